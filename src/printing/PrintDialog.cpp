@@ -1,15 +1,20 @@
 #include "printing/PrintDialog.h"
 
 #include "common/GlobConst.h"
+#include "platform/Error.h"
 #include "platform/SerialPort.h"
 #include "platform/Spooler.h"
 #include "printing/PrintSettings.h"
-#include "printing/WindowsPrinter.h"
+#include "printing/ReceiptPrint.h"
+#include "printing/ReceiptSpooler.h"
+#include "printing/XMLUtils.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -19,7 +24,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QStackedLayout>
+#include <QSpinBox>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -101,26 +107,111 @@ TfrmPrint::TfrmPrint(QWidget* parent)
     windowsGrid->addWidget(cbxFontName, 1, 1);
     windowsGrid->addWidget(lblFontSize, 1, 2);
     windowsGrid->addWidget(cbxFontSize, 1, 3);
+    lblFontNote = makeLabel(QStringLiteral("lblFontNote"), QString(), gbxWindowsDriver);
+    lblFontNote->setWordWrap(true);
+    lblFontNote->hide();
+    windowsGrid->addWidget(lblFontNote, 2, 1, 1, 3);
     windowsGrid->setColumnStretch(1, 1);
     driverStack->addWidget(gbxWindowsDriver);
 
     gbxPOSDriver =
         named(new QGroupBox(QStringLiteral(" Порт "), driverPlace), QStringLiteral("gbxPOSDriver"));
     auto* posGrid = new QGridLayout(gbxPOSDriver);
-    lblComPort = makeLabel(QStringLiteral("lblComPort"),
-                           QStringLiteral("Номер коммуникационного порта:"), gbxPOSDriver);
-    cmbComPort = named(new QComboBox(gbxPOSDriver), QStringLiteral("cmbComPort"));
-    lblComRate = makeLabel(QStringLiteral("lblComRate"),
-                           QStringLiteral("Скорость передачи данных:"), gbxPOSDriver);
-    cmbComRate = named(new QComboBox(gbxPOSDriver), QStringLiteral("cmbComRate"));
-    for (int rate : kComRates)
-        cmbComRate->addItem(QString::number(rate));
-    lblComPort->setBuddy(cmbComPort);
-    lblComRate->setBuddy(cmbComRate);
-    posGrid->addWidget(lblComPort, 0, 0);
-    posGrid->addWidget(cmbComPort, 0, 1);
-    posGrid->addWidget(lblComRate, 1, 0);
-    posGrid->addWidget(cmbComRate, 1, 1);
+    lblEscPosConnection = makeLabel(QStringLiteral("lblEscPosConnection"),
+                                    QStringLiteral("Подключение:"), gbxPOSDriver);
+    cmbEscPosConnection = named(new QComboBox(gbxPOSDriver), QStringLiteral("cmbEscPosConnection"));
+    cmbEscPosConnection->addItems(connectionNames());
+    lblEscPosConnection->setBuddy(cmbEscPosConnection);
+    posGrid->addWidget(lblEscPosConnection, 0, 0);
+    posGrid->addWidget(cmbEscPosConnection, 0, 1);
+
+    // One page of fields per way of connecting, in the order of the items above.
+    stkEscPosConnection =
+        named(new QStackedWidget(gbxPOSDriver), QStringLiteral("stkEscPosConnection"));
+    auto addPage = [this] {
+        auto* page = new QWidget(stkEscPosConnection);
+        auto* grid = new QGridLayout(page);
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->setColumnStretch(1, 1);
+        stkEscPosConnection->addWidget(page);
+        return std::pair{page, grid};
+    };
+    {
+        auto [page, grid] = addPage();
+        lblComPort = makeLabel(QStringLiteral("lblComPort"),
+                               QStringLiteral("Номер коммуникационного порта:"), page);
+        cmbComPort = named(new QComboBox(page), QStringLiteral("cmbComPort"));
+        lblComRate = makeLabel(QStringLiteral("lblComRate"),
+                               QStringLiteral("Скорость передачи данных:"), page);
+        cmbComRate = named(new QComboBox(page), QStringLiteral("cmbComRate"));
+        for (int rate : kComRates)
+            cmbComRate->addItem(QString::number(rate));
+        lblComPort->setBuddy(cmbComPort);
+        lblComRate->setBuddy(cmbComRate);
+        grid->addWidget(lblComPort, 0, 0);
+        grid->addWidget(cmbComPort, 0, 1);
+        grid->addWidget(lblComRate, 1, 0);
+        grid->addWidget(cmbComRate, 1, 1);
+    }
+    {
+        auto [page, grid] = addPage();
+        lblEscPosDevice =
+            makeLabel(QStringLiteral("lblEscPosDevice"), QStringLiteral("Устройство:"), page);
+        cbxEscPosDevice = named(new QComboBox(page), QStringLiteral("cbxEscPosDevice"));
+        cbxEscPosDevice->setEditable(true);
+        cbxEscPosDevice->setInsertPolicy(QComboBox::NoInsert);
+        cbxEscPosDevice->setToolTip(
+            QStringLiteral("Файл устройства USB-принтера, например /dev/usb/lp0"));
+        lblEscPosDevice->setBuddy(cbxEscPosDevice);
+        grid->addWidget(lblEscPosDevice, 0, 0);
+        grid->addWidget(cbxEscPosDevice, 0, 1);
+        grid->setRowStretch(1, 1);
+    }
+    {
+        auto [page, grid] = addPage();
+        lblEscPosHost =
+            makeLabel(QStringLiteral("lblEscPosHost"), QStringLiteral("Адрес принтера:"), page);
+        edtEscPosHost = named(new QLineEdit(page), QStringLiteral("edtEscPosHost"));
+        edtEscPosHost->setPlaceholderText(QStringLiteral("например 192.168.0.40"));
+        lblEscPosPort = makeLabel(QStringLiteral("lblEscPosPort"), QStringLiteral("Порт:"), page);
+        spnEscPosPort = named(new QSpinBox(page), QStringLiteral("spnEscPosPort"));
+        spnEscPosPort->setRange(1, 65535);
+        lblEscPosHost->setBuddy(edtEscPosHost);
+        lblEscPosPort->setBuddy(spnEscPosPort);
+        grid->addWidget(lblEscPosHost, 0, 0);
+        grid->addWidget(edtEscPosHost, 0, 1);
+        grid->addWidget(lblEscPosPort, 1, 0);
+        grid->addWidget(spnEscPosPort, 1, 1, Qt::AlignLeft);
+    }
+    {
+        auto [page, grid] = addPage();
+        lblEscPosQueue =
+            makeLabel(QStringLiteral("lblEscPosQueue"), QStringLiteral("Очередь CUPS:"), page);
+        cbxEscPosQueue = named(new QComboBox(page), QStringLiteral("cbxEscPosQueue"));
+        cbxEscPosQueue->setToolTip(QStringLiteral(
+            "Очередь, которая передаёт данные принтеру без обработки (raw), например "
+            "созданная командой lpadmin -p Чеки -v usb://... -m raw"));
+        lblEscPosQueue->setBuddy(cbxEscPosQueue);
+        grid->addWidget(lblEscPosQueue, 0, 0);
+        grid->addWidget(cbxEscPosQueue, 0, 1);
+        grid->setRowStretch(1, 1);
+    }
+    {
+        auto [page, grid] = addPage();
+        lblEscPosScreen = makeLabel(
+            QStringLiteral("lblEscPosScreen"),
+            QStringLiteral("Чек не печатается, а показывается в окне «Просмотр чека» так, как "
+                           "его напечатал бы принтер."),
+            page);
+        lblEscPosScreen->setWordWrap(true);
+        grid->addWidget(lblEscPosScreen, 0, 0, 1, 2);
+    }
+    posGrid->addWidget(stkEscPosConnection, 1, 0, 1, 2);
+    cbxEscPosStatus =
+        named(new QCheckBox(QStringLiteral("Запрашивать состояние принтера (бумага, крышка)"),
+                            gbxPOSDriver),
+              QStringLiteral("cbxEscPosStatus"));
+    posGrid->addWidget(cbxEscPosStatus, 2, 0, 1, 2);
     posGrid->setColumnStretch(1, 1);
     driverStack->addWidget(gbxPOSDriver);
     root->addWidget(driverPlace);
@@ -161,7 +252,15 @@ TfrmPrint::TfrmPrint(QWidget* parent)
     root->addWidget(Bevel1);
 
     auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
+    btnTestPrint = named(new QPushButton(QStringLiteral("Пробная печать"), this),
+                         QStringLiteral("btnTestPrint"));
+    btnTestPrint->setAutoDefault(false);
+    btnTestPrint->setToolTip(
+        QStringLiteral("Напечатать образец чека с настройками, выбранными сейчас, не сохраняя их"));
+    lblTestResult = makeLabel(QStringLiteral("lblTestResult"), QString(), this);
+    lblTestResult->setWordWrap(true);
+    buttons->addWidget(btnTestPrint);
+    buttons->addWidget(lblTestResult, 1);
     btnOK = named(new QPushButton(QStringLiteral("Печать"), this), QStringLiteral("btnOK"));
     btnOK->setDefault(true);
     btnCancel = named(new QPushButton(QStringLiteral("Отмена"), this), QStringLiteral("btnCancel"));
@@ -174,8 +273,23 @@ TfrmPrint::TfrmPrint(QWidget* parent)
     connect(cmbDriverType, &QComboBox::currentIndexChanged, this,
             [this] { cmbDriverTypeChange(); });
     connect(cbxPrinters, &QComboBox::currentIndexChanged, this, [this] { cbxPrintersChange(); });
+    connect(cmbEscPosConnection, &QComboBox::currentIndexChanged, this, [this](int index) {
+        stkEscPosConnection->setCurrentIndex(std::max(index, 0));
+        // A preview has no printer to ask.
+        cbxEscPosStatus->setEnabled(index != ecCupsRaw && index != ecScreen);
+        UpdateOKButton();
+    });
+    // What the chosen connection needs decides OK, so every field of it is watched.
+    connect(cmbComPort, &QComboBox::currentIndexChanged, this, [this] { UpdateOKButton(); });
+    connect(cbxEscPosDevice, &QComboBox::currentTextChanged, this, [this] { UpdateOKButton(); });
+    connect(edtEscPosHost, &QLineEdit::textChanged, this, [this] { UpdateOKButton(); });
+    connect(cbxEscPosQueue, &QComboBox::currentIndexChanged, this, [this] { UpdateOKButton(); });
+    connect(btnTestPrint, &QPushButton::clicked, this, [this] { btnTestPrintClick(); });
+    connect(&ReceiptSpooler::instance(), &ReceiptSpooler::finished, this,
+            &TfrmPrint::testPrintFinished);
 
-    setFixedSize(540, 440);
+    // The connection fields and the test print need more room than the two groups had.
+    setFixedSize(540, std::max(440, sizeHint().height()));
     FormCreate();
     cmbDriverTypeChange();
     UpdateOKButton();
@@ -188,24 +302,82 @@ void TfrmPrint::FormCreate() {
         if (port.number > 0)
             cmbComPort->addItem(QStringLiteral("COM") + QString::number(port.number), port.number);
     }
-    cbxFontName->addItems(QFontDatabase::families());
+    // One item per family: the font database names a family once per foundry that has it,
+    // as "Family [Foundry]", and the receipt font is asked for by family alone.
+    QStringList families;
+    for (QString family : QFontDatabase::families()) {
+        if (const qsizetype bracket = family.indexOf(QStringLiteral(" [")); bracket > 0)
+            family.truncate(bracket);
+        if (!families.contains(family))
+            families << family;
+    }
+    cbxFontName->addItems(families);
+}
+
+QStringList TfrmPrint::connectionNames() {
+    return {QStringLiteral("Последовательный порт (COM)"), QStringLiteral("USB"),
+            QStringLiteral("Сеть (TCP/IP)"), QStringLiteral("Очередь CUPS (без обработки)"),
+            QStringLiteral("Экран (просмотр чека)")};
+}
+
+QStringList TfrmPrint::usbPrinterDevices() {
+    QStringList devices;
+    const QDir usb(QStringLiteral("/dev/usb"));
+    for (const QString& name :
+         usb.entryList({QStringLiteral("lp*")}, QDir::System | QDir::Files, QDir::Name))
+        devices << usb.filePath(name);
+    return devices;
 }
 
 void TfrmPrint::PrepareForShow() {
     cmbDriverType->setCurrentIndex(PrinterType == 3 ? 1 : 0);
     cmbDriverTypeChange();
 
+    // An empty list must say why when the print service is down, or the operator looks
+    // for a printer that was never removed.
+    const bool serviceAnswers = orvanta::PrintServiceAnswers();
+    const QString noService = QStringLiteral("служба печати CUPS не отвечает");
+    const QStringList queues = orvanta::InstalledPrinters();
     cbxPrinters->clear();
-    cbxPrinters->addItems(orvanta::InstalledPrinters());
+    cbxPrinters->addItems(queues);
+    cbxPrinters->setPlaceholderText(serviceAnswers ? QString() : noService);
     cbxPrinters->setCurrentIndex(cbxPrinters->findText(PrinterName));
     cbxPrintersChange();
+    cbxEscPosQueue->clear();
+    cbxEscPosQueue->addItems(queues);
+    cbxEscPosQueue->setPlaceholderText(serviceAnswers ? QString() : noService);
+    cbxEscPosQueue->setCurrentIndex(cbxEscPosQueue->findText(EscPosQueue));
 
-    cbxFontName->setCurrentIndex(cbxFontName->findText(PrinterFontName));
+    // A family this system lacks (the default one comes from another system) would leave
+    // the field empty; the family the system prints in its place is shown instead, and said.
+    int font = cbxFontName->findText(PrinterFontName);
+    lblFontNote->hide();
+    if (font < 0 && !PrinterFontName.isEmpty()) {
+        const QString substitute = QFontInfo(QFont(PrinterFontName)).family();
+        font = cbxFontName->findText(substitute);
+        if (font >= 0) {
+            lblFontNote->setText(
+                QStringLiteral("Шрифта «%1» нет в системе; выбран «%2», которым система его "
+                               "заменяет.")
+                    .arg(PrinterFontName, substitute));
+            lblFontNote->show();
+        }
+    }
+    cbxFontName->setCurrentIndex(font);
     cbxFontSize->setEditText(QString::number(PrinterFontSize));
     cmbComPort->setCurrentIndex(cmbComPort->findData(ComPort));
 
     const auto rate = std::find(kComRates.begin(), kComRates.end(), ComRate);
     cmbComRate->setCurrentIndex(rate == kComRates.end() ? 0 : int(rate - kComRates.begin()));
+
+    cmbEscPosConnection->setCurrentIndex(
+        EscPosConnection >= ecSerial && EscPosConnection <= ecScreen ? EscPosConnection : ecSerial);
+    cbxEscPosDevice->clear();
+    cbxEscPosDevice->addItems(usbPrinterDevices());
+    cbxEscPosDevice->setEditText(EscPosDevice);
+    edtEscPosHost->setText(EscPosHost);
+    spnEscPosPort->setValue(EscPosPort);
+    cbxEscPosStatus->setChecked(EscPosStatus);
 
     edtESCCode1->setText(Code1);
     edtESCCode2->setText(Code2);
@@ -256,19 +428,101 @@ void TfrmPrint::FormClose() {
     Code4 = edtESCCode4->text();
     BarCodeOrder = cbxBarCodeOrderName->isChecked();
     BarCodePrice = cbxBarCodePrice->isChecked();
+    EscPosConnection = std::max(cmbEscPosConnection->currentIndex(), 0);
+    if (const QString device = cbxEscPosDevice->currentText().trimmed(); !device.isEmpty())
+        EscPosDevice = device;
+    EscPosHost = edtEscPosHost->text().trimmed();
+    EscPosPort = spnEscPosPort->value();
+    if (cbxEscPosQueue->currentIndex() >= 0)
+        EscPosQueue = cbxEscPosQueue->currentText();
+    EscPosStatus = cbxEscPosStatus->isChecked();
 }
 
 void TfrmPrint::cmbDriverTypeChange() {
     gbxWindowsDriver->setVisible(cmbDriverType->currentIndex() == 0);
     gbxPOSDriver->setVisible(cmbDriverType->currentIndex() == 1);
+    if (btnTestPrint)
+        UpdateOKButton();
 }
 
 void TfrmPrint::cbxPrintersChange() {
     UpdateOKButton();
 }
 
+// OK needs what the chosen printer needs, nothing more: a page printer needs a queue, an
+// ESC/POS printer the port, device, address or queue of its connection. (A rule that always
+// asked for a page printer made an ESC/POS printer impossible to set up on a machine
+// without one.)
 void TfrmPrint::UpdateOKButton() {
-    btnOK->setEnabled(cbxPrinters->currentIndex() >= 0);
+    bool ready = false;
+    if (cmbDriverType->currentIndex() != 1) {
+        ready = cbxPrinters->currentIndex() >= 0;
+    } else {
+        switch (cmbEscPosConnection->currentIndex()) {
+        case ecUsb:
+            ready = !cbxEscPosDevice->currentText().trimmed().isEmpty();
+            break;
+        case ecNetwork:
+            ready = !edtEscPosHost->text().trimmed().isEmpty();
+            break;
+        case ecCupsRaw:
+            ready = cbxEscPosQueue->currentIndex() >= 0;
+            break;
+        case ecScreen:
+            ready = true;
+            break;
+        default:
+            ready = cmbComPort->currentIndex() >= 0;
+            break;
+        }
+    }
+    btnOK->setEnabled(ready);
+    btnTestPrint->setEnabled(ready);
+}
+
+void TfrmPrint::btnTestPrintClick() {
+    if (!FormCloseQuery())
+        return;
+    // The controls become the settings for this one receipt only: the receipt is composed
+    // here and now, and what its sending needs is taken with it.
+    const PrintSettingsValues saved = PrintSettingsValues::current();
+    FormClose();
+    try {
+        auto document = CreateXMLDocument();
+        document->SetAsync(false);
+        document->LoadXML(SampleOrderXml());
+        const ReceiptStart start = StartOrderReceipt(*document, this);
+        saved.apply();
+        FTestJob = start.job;
+        lblTestResult->setText(start.job
+                                   ? QStringLiteral("Пробный чек печатается: %1").arg(start.printer)
+                                   : QStringLiteral("Пробный чек открыт в окне просмотра"));
+    } catch (const orvanta::Exception& e) {
+        saved.apply();
+        lblTestResult->setText(QStringLiteral("Пробный чек не напечатан: %1").arg(e.message()));
+    } catch (const std::exception& e) {
+        saved.apply();
+        lblTestResult->setText(
+            QStringLiteral("Пробный чек не напечатан: %1").arg(QString::fromLocal8Bit(e.what())));
+    }
+}
+
+void TfrmPrint::testPrintFinished(int job, const ReceiptOutcome& outcome) {
+    if (job != FTestJob)
+        return;
+    FTestJob = 0;
+    if (!outcome.ok) {
+        lblTestResult->setText(
+            outcome.cancelled ? QStringLiteral("Пробная печать остановлена")
+                              : QStringLiteral("Пробный чек не напечатан: %1").arg(outcome.error));
+        return;
+    }
+    QString text = QStringLiteral("Пробный чек напечатан: %1. Состояние принтера: %2.")
+                       .arg(outcome.printer, outcome.status.isEmpty() ? QStringLiteral("неизвестно")
+                                                                      : outcome.status);
+    if (!outcome.warnings.isEmpty())
+        text += QLatin1Char(' ') + outcome.warnings.join(QStringLiteral("; "));
+    lblTestResult->setText(text);
 }
 
 namespace {
