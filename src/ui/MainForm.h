@@ -69,6 +69,10 @@ public:
     TfrmOrderConfirm* OrderWindowOf(const TDeviceItem* device) const;
     // Whether the operator is at work in an order window (or a box of one).
     bool IsOrderWindowActive() const;
+    // The console's window the operator works in (a dialog, a box, this window, an order
+    // window), which a new order window must not take the keyboard from; null when the
+    // operator is elsewhere or only looks at the board.
+    QWidget* OperatorWindow() const;
 
     // Kiosk link notifications (main thread).
     void WMKioskState(const std::shared_ptr<TDeviceItem>& device, TThreadState state) override;

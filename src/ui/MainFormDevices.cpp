@@ -364,10 +364,11 @@ void TfrmMain::WMKioskPayBlock(const std::shared_ptr<TDeviceItem>& device) {
         return;
     if (OrderWindowOf(device.get()))
         return;
-    // An operator at work in another order window keeps the keyboard: an Enter meant for
-    // that kiosk's order must not confirm this one, which popped up a moment before.
-    const bool operatorBusy = IsOrderWindowActive();
-    const QPointer<QWidget> operatorWindow = QApplication::activeWindow();
+    // An operator at work in a window of the console (a dialog, a box, this window or
+    // another order window) keeps the keyboard and that window stays in front: an Enter
+    // meant for it must not decide this order, which popped up a moment before.
+    const QPointer<QWidget> operatorWindow = OperatorWindow();
+    const bool operatorBusy = !operatorWindow.isNull();
     auto* window = new TfrmOrderConfirm(nullptr);
     FOrderWindows.removeIf([](const QPointer<TfrmOrderConfirm>& w) { return w.isNull(); });
     FOrderWindows.append(window);
@@ -381,6 +382,18 @@ void TfrmMain::WMKioskPayBlock(const std::shared_ptr<TDeviceItem>& device) {
     connect(window, &QObject::destroyed, this, [this, key, lost = window->LostFlag()] {
         if (FAlerts)
             FAlerts->OrderWindowClosed(key, *lost);
+    });
+    // A decision in the window the operator works in hands the keyboard on to the order
+    // that has waited longest, in front of the others.
+    connect(window, &TfrmOrderConfirm::decided, this, [this](bool hadKeyboard) {
+        if (!hadKeyboard)
+            return;
+        const QList<TfrmOrderConfirm*> waiting = OrderWindows();
+        if (waiting.isEmpty())
+            return;
+        TfrmOrderConfirm* next = waiting.constFirst();
+        next->raise();
+        next->activateWindow();
     });
     PlaceOrderWindow(window);
     window->setAttribute(Qt::WA_ShowWithoutActivating, operatorBusy);
@@ -397,6 +410,14 @@ void TfrmMain::WMKioskPayBlock(const std::shared_ptr<TDeviceItem>& device) {
     } else {
         window->KeepKeyboardWith(operatorWindow);
     }
+}
+
+QWidget* TfrmMain::OperatorWindow() const {
+    QWidget* active = QApplication::activeWindow();
+    // The board is for looking at, not for working in: order windows go over it.
+    if (!active || active == Dashboard())
+        return nullptr;
+    return active;
 }
 
 bool TfrmMain::IsOrderWindowActive() const {

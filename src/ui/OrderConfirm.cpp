@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -143,6 +144,29 @@ TfrmOrderConfirm::TfrmOrderConfirm(QWidget* owner)
         if (FPrintJob)
             ReceiptSpooler::instance().cancel(FPrintJob);
     });
+    // Over the strip for a moment when a decision came too early: the key or click was
+    // seen, and not taken.
+    lblHold = new QLabel(QStringLiteral("подождите…"), this);
+    lblHold->setObjectName(QStringLiteral("lblHold"));
+    lblHold->setGeometry(13, stripTop, 616, 20);
+    lblHold->setAlignment(Qt::AlignCenter);
+    lblHold->setAutoFillBackground(true);
+    {
+        QFont f = lblHold->font();
+        f.setBold(true);
+        lblHold->setFont(f);
+        QPalette pal = lblHold->palette();
+        pal.setColor(QPalette::WindowText, Qt::red);
+        lblHold->setPalette(pal);
+    }
+    lblHold->hide();
+    FHoldTimer = new QTimer(this);
+    FHoldTimer->setSingleShot(true);
+    FHoldTimer->setInterval(1500);
+    connect(FHoldTimer, &QTimer::timeout, lblHold, &QWidget::hide);
+    for (QPushButton* b : {btnAccept, btnDeny, btnResumeOrder})
+        b->installEventFilter(this);
+
     ReceiptSpooler& spooler = ReceiptSpooler::instance();
     connect(&spooler, &ReceiptSpooler::progress, this, &TfrmOrderConfirm::receiptProgress);
     connect(&spooler, &ReceiptSpooler::finished, this, &TfrmOrderConfirm::receiptFinished);
@@ -222,7 +246,8 @@ void TfrmOrderConfirm::btnAcceptClick(QObject* Sender) {
         command = kcCancelOrder;
     else if (Sender == btnResumeOrder)
         command = kcReturnToOrder;
-    if (command == kcNone)
+    // A window decided already (a second Enter on its way as it closed) decides no more.
+    if (command == kcNone || FClosed)
         return;
     // A disabled button must not act through its shortcut either.
     if (auto* button = qobject_cast<QPushButton*>(Sender); button && !button->isEnabled())
@@ -237,8 +262,10 @@ void TfrmOrderConfirm::btnAcceptClick(QObject* Sender) {
                    : command == kcCancelOrder ? JournalDecision::Cancelled
                                               : JournalDecision::Returned;
     RecordEnd(decision);
+    const bool hadKeyboard = isActiveWindow();
     FAllowClosing = true;
     close();
+    emit decided(hadKeyboard);
 }
 
 void TfrmOrderConfirm::btnPrintClick(QObject* /*Sender*/) {
@@ -403,10 +430,9 @@ QChar keyChar(const QKeyEvent* e) {
         return {};
     }
 }
+} // namespace
 
-// Enter or Esc of the window or its invoice; true when the key was one of them, whether
-// it decided or was held back as a repeat.
-bool formKey(TfrmOrderConfirm* window, const QKeyEvent* event) {
+bool TfrmOrderConfirm::formKey(const QKeyEvent* event) {
     if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
         return false;
     const QChar key = keyChar(event);
@@ -417,24 +443,82 @@ bool formKey(TfrmOrderConfirm* window, const QKeyEvent* event) {
     // operator has seen. The repeat is taken, so that nothing else acts on it either.
     if (event->isAutoRepeat())
         return true;
-    return window->FormKeyPress(key);
+    // A key from the keyboard (the console's own events are not the operator's) that came
+    // before the window was in front of the operator for a moment was meant for another.
+    if (event->spontaneous() && !DecisionsAllowed()) {
+        holdDecision();
+        return true;
+    }
+    return FormKeyPress(key);
 }
-} // namespace
 
 void TfrmOrderConfirm::keyPressEvent(QKeyEvent* event) {
-    if (!formKey(this, event))
+    if (!formKey(event))
         QWidget::keyPressEvent(event);
 }
 
 void TfrmOrderConfirm::KeepKeyboardWith(QWidget* operatorWindow) {
     FKeyboardOwner = operatorWindow;
     FKeyboardOwnerSince.start();
-    if (isActiveWindow() && FKeyboardOwner)
+    FOwnerRestored = false;
+    if (!FKeyboardOwner)
+        return;
+    // The window system stacks the window when it maps it, after show() returned: the
+    // operator's window goes back in front once this one is on screen.
+    if (QWindow* handle = windowHandle()) {
+        handle->removeEventFilter(this);
+        handle->installEventFilter(this);
+        if (handle->isExposed())
+            restoreOperatorWindow();
+    }
+}
+
+void TfrmOrderConfirm::restoreOperatorWindow() {
+    // Only while the window is being shown: later the operator's own click on this window
+    // must bring it forward and give it the keyboard.
+    constexpr int kShowingMs = 1000;
+    if (!FKeyboardOwner || FOwnerRestored || FKeyboardOwnerSince.elapsed() >= kShowingMs)
+        return;
+    FOwnerRestored = true;
+    FKeyboardOwner->raise();
+    if (isActiveWindow())
         FKeyboardOwner->activateWindow();
+}
+
+bool TfrmOrderConfirm::DecisionsAllowed() const {
+    return isActiveWindow() && FActiveSince.isValid() && FActiveSince.elapsed() >= kDecisionGuardMs;
+}
+
+void TfrmOrderConfirm::holdDecision() {
+    lblHold->show();
+    lblHold->raise();
+    FHoldTimer->start();
+}
+
+bool TfrmOrderConfirm::heldClick(QObject* watched, const QEvent* event) {
+    if (watched != btnAccept && watched != btnDeny && watched != btnResumeOrder)
+        return false;
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
+        return false;
+    // The click that activates the window, or one aimed at a window that popped up under
+    // the pointer a moment ago, decides nothing.
+    if (!event->spontaneous() || DecisionsAllowed())
+        return false;
+    if (static_cast<const QPushButton*>(watched)->isEnabled())
+        holdDecision();
+    return true;
 }
 
 void TfrmOrderConfirm::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow()) {
+            if (!FActiveSince.isValid())
+                FActiveSince.start();
+        } else {
+            FActiveSince.invalidate();
+        }
+    }
     // Only the activation that comes with the showing: later the operator's own click
     // on this window must give it the keyboard.
     constexpr int kShowingMs = 500;
@@ -450,8 +534,13 @@ void TfrmOrderConfirm::changeEvent(QEvent* event) {
 
 bool TfrmOrderConfirm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == memInvoice && event->type() == QEvent::KeyPress) {
-        if (formKey(this, static_cast<QKeyEvent*>(event)))
+        if (formKey(static_cast<QKeyEvent*>(event)))
             return true;
     }
+    if (heldClick(watched, event))
+        return true;
+    if (watched == windowHandle() && event->type() == QEvent::Expose && FKeyboardOwner &&
+        windowHandle()->isExposed())
+        restoreOperatorWindow();
     return QWidget::eventFilter(watched, event);
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+class QKeyEvent;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -46,9 +47,18 @@ public:
     // Set by the main window when the window closes because its kiosk went away during
     // the payment; shared, so that it outlives the window for whoever reports it.
     std::shared_ptr<bool> LostFlag() const { return FLost; }
-    // Shown while the operator works in another window: a window system that activates
-    // every new window anyway gets that window's activation handed back at once.
+    // Shown while the operator works in another window of the console: that window stays
+    // in front and keeps the keyboard. A window system that stacks a new window on top
+    // gets the operator's window raised again once this one is on screen, and one that
+    // activates every new window anyway gets that activation handed back at once.
     void KeepKeyboardWith(QWidget* operatorWindow);
+
+    // The operator's keys and clicks decide the order only once the window has had the
+    // keyboard for this long: a key typed for another window, or an Enter pressed twice,
+    // must not decide an order the operator has not seen yet.
+    static constexpr int kDecisionGuardMs = 600;
+    // Whether a decision key or a click on a decision button would decide now.
+    bool DecisionsAllowed() const;
     void ForceClose();
 
     void btnAcceptClick(QObject* Sender);
@@ -67,6 +77,7 @@ public:
     QLabel* lblPrintState = nullptr;  // where the last receipt of this order went
     QProgressBar* prbPrint = nullptr; // the receipt on its way to the printer
     QPushButton* btnPrintCancel = nullptr;
+    QLabel* lblHold = nullptr; // "подождите…": a decision came too early and was not taken
 
     // The receipt of this window on the spooler; 0 when none is under way.
     int PrintJob() const;
@@ -84,6 +95,11 @@ public:
     void RecordEnd(JournalDecision decision);
     bool EndRecorded() const { return FJournalEnded; }
 
+signals:
+    // The operator decided the order (a key or a button); hadKeyboard: this window was the
+    // active one, so that the keyboard must find the next waiting order.
+    void decided(bool hadKeyboard);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -97,6 +113,14 @@ private:
     void receiptProgress(int job, qint64 sent, qint64 total);
     void receiptFinished(int job, const ReceiptOutcome& outcome);
     void showPrintState(const QString& state, const QStringList& warnings);
+    // Enter or Esc of the window or its invoice; true when the key was one of them, whether
+    // it decided or was held back.
+    bool formKey(const QKeyEvent* event);
+    // Says "подождите…" for a moment instead of deciding.
+    void holdDecision();
+    // The operator's own input on a decision button while decisions are held: swallowed.
+    bool heldClick(QObject* watched, const QEvent* event);
+    void restoreOperatorWindow();
 
     std::weak_ptr<TDeviceItem> FDevice;
     bool FAllowClosing = false;
@@ -105,6 +129,9 @@ private:
     std::shared_ptr<bool> FLost = std::make_shared<bool>(false);
     QPointer<QWidget> FKeyboardOwner;
     QElapsedTimer FKeyboardOwnerSince;
+    bool FOwnerRestored = false; // the operator's window went back in front once
+    QElapsedTimer FActiveSince;  // since the window last got the keyboard; invalid without it
+    QTimer* FHoldTimer = nullptr;
     int FPrintJob = 0;
     QPointer<JournalRecorder> FJournal;
     std::uint64_t FJournalHandle = 0;

@@ -9,13 +9,17 @@
 
 class KioskSim;
 
-// The console program in a process of its own, as a desktop session starts it: offscreen,
-// with a data folder of the test's own whose ini lists the kiosks it is to connect to.
+// The console program in a process of its own, as a desktop session starts it: offscreen
+// (or on a display of the test's own), with a data folder of the test's own whose ini lists the
+// kiosks it is to connect to.
 class ConsoleProcess {
 public:
     ConsoleProcess() = default;
     ~ConsoleProcess();
 
+    // Shows the program's windows on this X display (xcb) instead of offscreen; before
+    // Start.
+    void SetDisplay(const QString& display) { m_display = display; }
     // Writes the ini of kiosks on 127.0.0.1 at ports ("Киоск 1", "Киоск 2", ...) and
     // starts the program; false, with the reason in Error(), when it does not start.
     bool Start(const std::vector<int>& ports);
@@ -36,4 +40,5 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     QString m_error;
+    QString m_display;
 };

@@ -6,6 +6,7 @@
 #include "kiosk/ClientThread.h"
 #include "ui/MainForm.h"
 #include "ui/OrderConfirm.h"
+#include "ui/TrayIcon.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -108,6 +109,9 @@ protected:
         ini.WriteDevices(ports);
         w = std::make_unique<TfrmMain>();
         w->timDelayedStart->stop();
+        // The console stays in the tray: without a notification area here it would show
+        // its main window after a while and take the keyboard from the window under test.
+        w->Tray()->SetFallbackDelay(3600 * 1000);
         for (int i = 0; i < kioskCount; ++i) {
             // Connected, and the work-state question answered, so that a decision
             // goes out at the next quiet second.
@@ -393,10 +397,23 @@ TEST_F(OrderWindowLink, OrderWindowsStayUsableWhileABoxOfTheConsoleIsOpen) {
             const int before = kiosks[0]->Count("ORDER_CONFIRM");
             bool boxSeen = false;
             bool decided = false;
+            std::string state;
             // The box runs its own event loop: the decision is made from inside it.
             QTimer::singleShot(300, [&] {
                 QWidget* box = QApplication::activeModalWidget();
                 boxSeen = box && box->isVisible();
+                // The operator turns from the box to the order window and acts once it is
+                // in front.
+                waitUntil([&] { return QApplication::activeWindow() == box; }, 3000);
+                window->activateWindow();
+                waitUntil([&] { return window->DecisionsAllowed(); }, 3000);
+                QWidget* active = QApplication::activeWindow();
+                state = "active: " + (active ? active->objectName().toStdString() : "none") +
+                        ", focus: " +
+                        (QApplication::focusWidget()
+                             ? QApplication::focusWidget()->objectName().toStdString()
+                             : "none") +
+                        (window->DecisionsAllowed() ? ", allowed" : ", held");
                 way.decide(window);
                 decided = waitUntil([&] { return w->OrderWindows().isEmpty(); }, 2000);
                 if (auto* dialog = qobject_cast<QDialog*>(box))
@@ -404,7 +421,7 @@ TEST_F(OrderWindowLink, OrderWindowsStayUsableWhileABoxOfTheConsoleIsOpen) {
             });
             b.opens->trigger();
             EXPECT_TRUE(boxSeen) << "the box was not open";
-            EXPECT_TRUE(decided) << "the order window did not take the decision";
+            EXPECT_TRUE(decided) << "the order window did not take the decision; " << state;
             EXPECT_TRUE(
                 waitUntil([&] { return kiosks[0]->Count("ORDER_CONFIRM") == before + 1; }, 4000));
             kiosks[0]->Send("PAY_END");
@@ -463,6 +480,53 @@ TEST_F(OrderWindowLink, NewWindowsAreCentredCascadedAndLeaveTheKeyboardToTheOper
         for (int j = 0; j < i; ++j)
             EXPECT_NE(windows[i]->pos(), windows[j]->pos()) << i << " hides " << j;
     }
+}
+
+// The operator's Enter or click decides a window only once it has had the keyboard for a
+// moment: one that comes before, or just after the window got the keyboard, was meant
+// for another window, and the window says "подождите…" instead.
+TEST_F(OrderWindowLink, AnEarlyKeyOrClickDecidesNothingAndTheWindowSaysWait) {
+    start(2);
+    TfrmOrderConfirm* first = pay(0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == first; }, 2000));
+    TfrmOrderConfirm* second = pay(1);
+    ASSERT_NE(second, nullptr);
+    QPointer<TfrmOrderConfirm> alive(second);
+    const auto undecided = [&] {
+        return alive && !second->IsClosed() && w->Devices()[1]->PendingCommands().empty();
+    };
+
+    const struct {
+        const char* how;
+        void (*decide)(TfrmOrderConfirm*);
+    } ways[] = {{"Enter", pressEnter}, {"click", clickAccept}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        // Before the window had the keyboard.
+        testutil::pump(TfrmOrderConfirm::kDecisionGuardMs + 100);
+        ASSERT_NE(QApplication::activeWindow(), second);
+        way.decide(second);
+        EXPECT_TRUE(undecided()) << "decided without the keyboard";
+        EXPECT_TRUE(second->lblHold->isVisible());
+        EXPECT_EQ(second->lblHold->text(), QStringLiteral("подождите…"));
+        // Right after it got it.
+        second->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == second; }, 2000));
+        way.decide(second);
+        EXPECT_TRUE(undecided()) << "decided as it got the keyboard";
+        first->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == first; }, 2000));
+    }
+    EXPECT_TRUE(waitUntil([&] { return !second->lblHold->isVisible(); }, 3000)) << "the hint stays";
+
+    // A moment after it got the keyboard, the same Enter decides.
+    second->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == second; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return second->DecisionsAllowed(); }, 5000));
+    pressEnter(second);
+    EXPECT_TRUE(waitUntil([&] { return kiosks[1]->Count("ORDER_CONFIRM") == 1; }, 4000));
+    EXPECT_EQ(kiosks[0]->Count("ORDER_CONFIRM"), 0);
 }
 
 TEST(OrderConfirmTest, CaptionsFitTheirControlsAtTheDefaultFontAndScaled) {
