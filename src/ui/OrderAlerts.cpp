@@ -135,8 +135,14 @@ void TOrderAlerts::OrderWindowClosed(const TDeviceItem* device, bool lostDuringP
         return;
     const Waiting closed = *it;
     m_waiting.erase(it);
-    if (m_waiting.isEmpty() && m_notifications)
-        m_notifications->Close(kOrdersKey);
+    if (m_waiting.isEmpty()) {
+        if (m_notifications)
+            m_notifications->Close(kOrdersKey);
+    } else {
+        // The bubble lists what waits now, at once and without a sound: an order decided
+        // must not stay on screen as waiting until the next reminder.
+        showWaiting();
+    }
     if (lostDuringPayment)
         notify(kioskKey(device), PaymentLostText(closed.name, closed.sum), QString(), false);
     updateTimers();
@@ -177,6 +183,11 @@ void TOrderAlerts::remind() {
         updateTimers();
         return;
     }
+    showWaiting();
+    sound();
+}
+
+void TOrderAlerts::showWaiting() {
     if (m_waiting.size() == 1) {
         const Waiting& w = m_waiting.constFirst();
         notify(kOrdersKey, OrderWaitsText(w.name, w.sum), QString(), true);
@@ -187,7 +198,6 @@ void TOrderAlerts::remind() {
         notify(kOrdersKey, OrdersWaitText(static_cast<int>(m_waiting.size())), lines.join(u'\n'),
                true);
     }
-    sound();
 }
 
 void TOrderAlerts::checkOffline() {

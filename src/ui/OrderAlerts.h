@@ -27,6 +27,8 @@ class TTrayIcon;
 //   While any order waits, one combined reminder repeats every RepeatSeconds (the same
 //   text for one order, "Ждут подтверждения: N заказов" with a line per kiosk for
 //   more), each time replacing the previous bubble and with the sound.
+//   When one of several waiting orders goes, the bubble is replaced at once by one of
+//   those still waiting (no sound): a decided order never shows as waiting.
 // - OrderWindowClosed(device, lostDuringPayment): whenever an order window goes away,
 //   however it ends. When the last one goes, the reminder is withdrawn, the repeating
 //   stops and the tray icon is itself again. lostDuringPayment says the window closed
@@ -101,6 +103,8 @@ private:
     void fallback(const QString& summary, const QString& body);
     void sound();
     void remind();
+    // The one bubble of the orders that wait now (one by name, several counted).
+    void showWaiting();
     void checkOffline();
     void updateTimers();
     static QString kioskKey(const TDeviceItem* device);

@@ -176,6 +176,43 @@ TEST_F(OrderAlertsBusTest, SeveralOrdersShareOneReminderUntilTheLastCloses) {
     EXPECT_TRUE(waitUntil([&] { return closes().size() == 1; }));
 }
 
+// An order decided while others wait leaves the bubble at once, not at the next
+// reminder: the bubble is replaced by one of those still waiting, without a sound.
+TEST_F(OrderAlertsBusTest, DecidedOrderLeavesTheBubbleAtOnce) {
+    TAlertSettings settings = quick();
+    settings.RepeatSeconds = 600; // no reminder within the test
+    m_alerts->Apply(settings);
+    auto a = kiosk("Киоск 1");
+    auto b = kiosk("Киоск 2");
+    auto c = kiosk("Киоск 3");
+    m_alerts->OrderWindowOpened(*a, 250);
+    ASSERT_TRUE(waitCalls(1));
+    m_alerts->OrderWindowOpened(*b, 99.99);
+    ASSERT_TRUE(waitCalls(2));
+    m_alerts->OrderWindowOpened(*c, 10);
+    ASSERT_TRUE(waitCalls(3));
+    ASSERT_TRUE(waitUntil([&] { return m_sink->Id(QStringLiteral("orders")) != 0; }));
+    const quint32 id = m_sink->Id(QStringLiteral("orders"));
+    const int sounds = m_sound->Requests();
+
+    m_alerts->OrderWindowClosed(b.get(), false);
+    ASSERT_TRUE(waitCalls(4)) << "the bubble still lists the decided order";
+    EXPECT_EQ(calls()[3].summary, QStringLiteral("Ждут подтверждения: 2 заказа"));
+    EXPECT_EQ(calls()[3].body, QStringLiteral("Киоск 1: заказ на 250 руб. 00 коп.\n"
+                                              "Киоск 3: заказ на 10 руб. 00 коп."));
+    EXPECT_EQ(calls()[3].replacesId, id);
+
+    m_alerts->OrderWindowClosed(a.get(), false);
+    ASSERT_TRUE(waitCalls(5));
+    EXPECT_EQ(calls()[4].summary,
+              QStringLiteral("Киоск 3: заказ на 10 руб. 00 коп. ждёт подтверждения"));
+    EXPECT_EQ(calls()[4].body, QString());
+    EXPECT_EQ(calls()[4].urgency, 2);
+    EXPECT_EQ(s_bus->Displayed(), 1);
+    EXPECT_EQ(m_sound->Requests(), sounds) << "a withdrawn order is no new alert";
+    EXPECT_TRUE(closes().isEmpty());
+}
+
 TEST_F(OrderAlertsBusTest, WindowClosedByLostConnectionSaysTheOrderWasNotConfirmed) {
     auto device = kiosk("Киоск 3");
     m_alerts->OrderWindowOpened(*device, 1234.5);
