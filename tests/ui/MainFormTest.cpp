@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -582,6 +583,46 @@ TEST(MainFormTest, TrayDoubleClickRestoresAndAboutNamesTheVersion) {
     EXPECT_EQ(title, QStringLiteral("О программе"));
     EXPECT_EQ(text, QStringLiteral("\"Управление киосками и терминалами\" версия %1")
                         .arg(GetAppVersionString()));
+}
+
+// The About box stands in the middle of what the operator looks at: over the main
+// window when it shows, over the screen while the console sits in the tray.
+TEST(MainFormTest, AboutBoxIsCentredOverTheWindowOrTheScreen) {
+    TempIni ini;
+    auto w = makeMain();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto aboutCentre = [&] {
+        QPoint centre;
+        QTimer::singleShot(0, [&] {
+            waitUntil([] { return QApplication::activeModalWidget() != nullptr; });
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                waitUntil([&] { return box->isVisible(); });
+                testutil::pump(100); // the box takes its final size as it shows
+                centre = box->frameGeometry().center();
+                box->close();
+            }
+        });
+        w->mnuAbout->trigger();
+        return centre;
+    };
+    const struct {
+        const char* where;
+        bool shown;
+    } cases[] = {{"in the tray", false}, {"shown off the centre", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        if (c.shown) {
+            w->mnuRestoreClick();
+            w->move(area.topLeft() + QPoint(area.width() / 2, 40));
+            ASSERT_TRUE(waitUntil([&] { return w->isVisible(); }));
+        } else {
+            w->hide();
+        }
+        const QPoint expected = c.shown ? w->frameGeometry().center() : area.center();
+        const QPoint centre = aboutCentre();
+        EXPECT_LE(std::abs(centre.x() - expected.x()), 16) << centre.x() << " " << expected.x();
+        EXPECT_LE(std::abs(centre.y() - expected.y()), 16) << centre.y() << " " << expected.y();
+    }
 }
 
 TEST(MainFormTest, WithoutANotificationAreaTheWindowComesUp) {
