@@ -3,6 +3,7 @@
 #include "board/SystemColors.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -17,6 +18,11 @@
 namespace {
 
 QPointer<TfrmDashboard> g_dashboard;
+TDashboardCellNote g_cellNote;
+
+// Room kept free at each side of a cell's lines, so that a cut line ends in its "…"
+// inside the cell rather than at its frame.
+constexpr int kTextMargin = 4;
 
 // The monitor the settings put a full-screen board on; null for a windowed board (also
 // when the stored monitor is not there now).
@@ -181,6 +187,9 @@ void TDashboardGrid::prepareFonts() {
     m_statuses.font.setPointSize(12);
     m_statuses.font.setBold(false);
     m_statuses.texts.clear();
+    m_notes.font = m_statuses.font;
+    m_notes.font.setBold(true);
+    m_notes.texts.clear();
     m_fontsReady = true;
 }
 
@@ -188,15 +197,23 @@ void TDashboardGrid::drawLine(QPainter& painter, TextCache& cache, const QString
                               const QRect& area, bool centreVertically) {
     if (text.isEmpty())
         return;
+    // Lines are cut to the cells' width: another width (a resize, another grid) cuts anew.
+    const int room = std::max(1, area.width() - 2 * kTextMargin);
+    if (cache.width != room) {
+        cache.texts.clear();
+        cache.width = room;
+    }
     auto it = cache.texts.find(text);
     if (it == cache.texts.end()) {
         // Renamed kiosks leave stale entries behind; start afresh now and then.
         if (cache.texts.size() > 4096)
             cache.texts.clear();
-        // One line whatever the text holds, as the cell has room for one.
+        // One line whatever the text holds, as the cell has room for one; one too long for
+        // it ends in "…", so that the operator sees where the name goes on.
         QString single = text;
         single.replace(QLatin1Char('\n'), QLatin1Char(' '))
             .replace(QLatin1Char('\r'), QLatin1Char(' '));
+        single = QFontMetrics(cache.font).elidedText(single, Qt::ElideRight, room);
         QStaticText line(single);
         line.setTextFormat(Qt::PlainText);
         line.setPerformanceHint(QStaticText::AggressiveCaching);
@@ -245,6 +262,11 @@ void TDashboardGrid::DrawGridDrawCell(QPainter& painter, int ACol, int ARow, con
     painter.setPen(ColorToQColor(colors.text, pal));
     drawLine(painter, m_names, device->Name, upper, true);
     drawLine(painter, m_statuses, device->GetStatusString(), lower, false);
+    if (g_cellNote) {
+        // Under the status, which keeps its place.
+        const int below = QFontMetrics(m_statuses.font).height() + 2;
+        drawLine(painter, m_notes, g_cellNote(*device), lower.adjusted(0, below, 0, 0), false);
+    }
 }
 
 void TDashboardGrid::UpdateDevice(const TDeviceItem* device) {
@@ -389,6 +411,10 @@ void TfrmDashboard::ShowPlaced() {
         showFullScreen();
     else
         show();
+}
+
+void SetDashboardCellNote(TDashboardCellNote note) {
+    g_cellNote = std::move(note);
 }
 
 TfrmDashboard* Dashboard() {

@@ -12,6 +12,8 @@
 #include <QStaticText>
 #include <QWidget>
 
+#include <functional>
+
 class QKeyEvent;
 class QMouseEvent;
 class QPainter;
@@ -83,6 +85,7 @@ private:
     struct TextCache {
         QFont font;
         QHash<QString, QStaticText> texts;
+        int width = -1; // the room the texts were cut to
     };
     void prepareFonts();
     void drawLine(QPainter& painter, TextCache& cache, const QString& text, const QRect& area,
@@ -90,6 +93,7 @@ private:
 
     TextCache m_names;
     TextCache m_statuses;
+    TextCache m_notes;
     bool m_fontsReady = false;
     int m_cols = 1;
     int m_rows = 1;
@@ -145,6 +149,11 @@ private:
 
     bool m_fullscreen = false;
 };
+
+// A few words under a kiosk's status beyond its state (how long its customer's order has
+// waited for the operator), given by the window that knows them; empty for none.
+using TDashboardCellNote = std::function<QString(const TDeviceItem&)>;
+void SetDashboardCellNote(TDashboardCellNote note);
 
 // The single board of the program, null while none is open.
 TfrmDashboard* Dashboard();

@@ -114,6 +114,7 @@ TfrmMain::~TfrmMain() {
     // other way round.
     if (TfrmDashboard* board = Dashboard(); board && board->parent() == this)
         delete board;
+    SetDashboardCellNote({});
     for (const QPointer<TfrmOrderConfirm>& window : std::as_const(FOrderWindows))
         delete window.data();
     FOrderWindows.clear();
@@ -393,6 +394,7 @@ void TfrmMain::FormCreate() {
     // Before the kiosks start: their first connections are recorded too. Without a data
     // folder nothing is recorded.
     FJournal = new JournalRecorder(DataFolder, IniFileName, this);
+    SetDashboardCellNote([this](const TDeviceItem& device) { return OrderWaitText(device); });
     connect(FJournal, &JournalRecorder::failed, this, [this](const QString& text) {
         StatusBar->showMessage(text);
         if (TrayIcon)
@@ -490,6 +492,10 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
 void TfrmMain::timTrayTimer() {
     if (TrayIcon)
         TrayIcon->SetIconIndex(TrayImageIndex(FDevices));
+    // The waiting time beside each kiosk whose order waits goes on counting.
+    for (TfrmOrderConfirm* window : OrderWindows())
+        if (const auto device = window->Device(); device && FDevices.Contains(device.get()))
+            UpdateItem(device);
 }
 
 void TfrmMain::timDelayedStartTimer() {

@@ -69,6 +69,9 @@ public:
     TfrmOrderConfirm* OrderWindowOf(const TDeviceItem* device) const;
     // Whether the operator is at work in an order window (or a box of one).
     bool IsOrderWindowActive() const;
+    // "ждёт подтверждения mm:ss" while the kiosk's order window is open, else empty: the
+    // list and the board show it beside the kiosk's state.
+    QString OrderWaitText(const TDeviceItem& device) const;
     // The console's window the operator works in (a dialog, a box, this window, an order
     // window), which a new order window must not take the keyboard from; null when the
     // operator is elsewhere or only looks at the board.

@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHash>
 #include <QMessageBox>
 #include <QScreen>
@@ -207,7 +208,19 @@ void TfrmMain::UpdateItem(const std::shared_ptr<TDeviceItem>& DeviceItem) {
     row->setIcon(0, ilListIcons.value(DeviceImageIndex(device)));
     row->setText(0, device.Name);
     row->setText(1, DeviceAddressText(device));
-    row->setText(2, device.GetStatusString());
+    // A kiosk whose customer waits for the operator's decision says so after its state,
+    // with how long: "Оформление заказа" alone reads like a customer still choosing.
+    const QString wait = OrderWaitText(device);
+    row->setText(2, wait.isEmpty() ? device.GetStatusString()
+                                   : device.GetStatusString() + QStringLiteral(" — ") + wait);
+    QFont statusFont = row->font(2);
+    statusFont.setBold(!wait.isEmpty());
+    row->setFont(2, statusFont);
+    if (!wait.isEmpty()) {
+        const int needed = QFontMetrics(statusFont).horizontalAdvance(row->text(2)) + 28;
+        if (lvDevices->columnWidth(2) < needed)
+            lvDevices->setColumnWidth(2, needed);
+    }
     row->setText(3, DeviceVersionText(device));
     row->setText(kHealthColumn, DeviceHealthText(device));
     const QString hint = DeviceHealthHint(device);
@@ -382,6 +395,9 @@ void TfrmMain::WMKioskPayBlock(const std::shared_ptr<TDeviceItem>& device) {
     connect(window, &QObject::destroyed, this, [this, key, lost = window->LostFlag()] {
         if (FAlerts)
             FAlerts->OrderWindowClosed(key, *lost);
+        // Its row and cell no longer say that an order waits.
+        if (const int index = FDevices.IndexOf(key); index >= 0)
+            UpdateItem(FDevices[index]);
     });
     // A decision in the window the operator works in hands the keyboard on to the order
     // that has waited longest, in front of the others.
@@ -404,12 +420,23 @@ void TfrmMain::WMKioskPayBlock(const std::shared_ptr<TDeviceItem>& device) {
         sum = device->OrderBilled;
     }
     FAlerts->OrderWindowOpened(*device, sum);
+    UpdateItem(device);
     if (!operatorBusy) {
         window->raise();
         window->activateWindow();
     } else {
         window->KeepKeyboardWith(operatorWindow);
     }
+}
+
+QString TfrmMain::OrderWaitText(const TDeviceItem& device) const {
+    const TfrmOrderConfirm* window = OrderWindowOf(&device);
+    if (!window)
+        return {};
+    const int seconds = window->WaitingSeconds();
+    return QStringLiteral("ждёт подтверждения %1:%2")
+        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 QWidget* TfrmMain::OperatorWindow() const {

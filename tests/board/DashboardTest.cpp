@@ -26,6 +26,7 @@ protected:
         if (TfrmDashboard* board = Dashboard())
             delete board;
         DashboardSettings = TDashboardSettings();
+        SetDashboardCellNote({});
     }
 
     void addDevices(int count) {
@@ -280,6 +281,52 @@ TEST_F(BoardTest, NoDevicesShowOneEmptyCellAndResizeKeepsTheShape) {
     EXPECT_EQ(board.DrawGrid->ColCount(), 3);
     EXPECT_EQ(board.DrawGrid->DefaultColWidth(), 300);
     EXPECT_EQ(board.DrawGrid->DefaultRowHeight(), 150);
+}
+
+// A name too long for its cell ends in "…" inside the cell instead of running off both
+// edges. The status keeps its place, and a note (an order that waits for the operator)
+// goes under it, on that kiosk's cell alone.
+TEST_F(BoardTest, LongNameEndsInAnEllipsisAndANoteGoesUnderTheStatus) {
+    addDevices(2);
+    devices[0]->Name = QString(300, QChar(u'Ш'));
+    const QColor white(255, 255, 255);
+    DashboardSettings.DiscB = RGBColor(255, 255, 255);
+    DashboardSettings.DiscF = RGBColor(0, 0, 0);
+    TfrmDashboard board;
+    board.SetDevices(&devices);
+    board.AdaptGrid();
+    const QImage plain = renderGrid(board, QSize(400, 200));
+    ASSERT_EQ(board.DrawGrid->DefaultColWidth(), 200);
+
+    const QRect upper(1, 1, 198, 99);
+    const QRect name = inkBounds(plain, upper, white);
+    ASSERT_FALSE(name.isEmpty());
+    EXPECT_GE(name.left(), upper.left() + 2) << "the name runs off the left edge";
+    EXPECT_LE(name.right(), upper.right() - 2) << "the name runs off the right edge";
+    // It ends in the dots of "…", low on the line, not in a letter cut in half.
+    const QRect tail =
+        inkBounds(plain, QRect(name.right() - 4, upper.top(), 5, upper.height()), white);
+    EXPECT_LT(tail.height(), name.height() / 2);
+    // A short name stays whole and centred.
+    const QRect shortName = inkBounds(plain, upper.translated(200, 0), white);
+    EXPECT_LE(std::abs(shortName.center().x() - upper.translated(200, 0).center().x()), 3);
+
+    SetDashboardCellNote([&](const TDeviceItem& device) {
+        return &device == devices[0].get() ? QStringLiteral("ждёт подтверждения 01:23") : QString();
+    });
+    const QImage noted = renderGrid(board, QSize(400, 200));
+    const QRect lower(1, 100, 198, 99);
+    const QRect statusBefore = inkBounds(plain, lower, white);
+    const QRect statusAfter = inkBounds(noted, lower, white);
+    ASSERT_FALSE(statusBefore.isEmpty());
+    EXPECT_EQ(statusAfter.top(), statusBefore.top()) << "the status moved";
+    EXPECT_GT(statusAfter.bottom(), statusBefore.bottom() + statusBefore.height())
+        << "no note under the status";
+    EXPECT_LE(statusAfter.bottom(), lower.bottom());
+    EXPECT_EQ(inkBounds(noted, lower.translated(200, 0), white),
+              inkBounds(plain, lower.translated(200, 0), white))
+        << "a kiosk without a waiting order got a note";
+    EXPECT_EQ(inkBounds(noted, upper, white), name) << "the name moved";
 }
 
 TEST_F(BoardTest, PlacementFollowsFullscreenAndMonitor) {

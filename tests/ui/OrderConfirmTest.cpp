@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSet>
 #include <QTemporaryDir>
@@ -527,6 +528,42 @@ TEST_F(OrderWindowLink, AnEarlyKeyOrClickDecidesNothingAndTheWindowSaysWait) {
     pressEnter(second);
     EXPECT_TRUE(waitUntil([&] { return kiosks[1]->Count("ORDER_CONFIRM") == 1; }, 4000));
     EXPECT_EQ(kiosks[0]->Count("ORDER_CONFIRM"), 0);
+}
+
+// A kiosk whose order waits for the operator says so in the list, after its state and
+// with the time waited, counting on; the decision takes the mark away.
+TEST_F(OrderWindowLink, ListMarksAKioskWhoseOrderWaitsWithTheTimeWaited) {
+    start(2);
+    w->FillList(); // the list fills when the window shows; it stays hidden here
+    const auto status = [&](int i) {
+        return TfrmMain::ItemByData(w->lvDevices, w->Devices()[i].get())->text(2);
+    };
+    const QString plain = w->Devices()[0]->GetStatusString();
+    ASSERT_EQ(status(0), plain);
+    TfrmOrderConfirm* window = pay(0);
+    ASSERT_NE(window, nullptr);
+    const QRegularExpression marked(QRegularExpression::escape(plain) +
+                                    QStringLiteral(" — ждёт подтверждения 00:(\\d\\d)$"));
+    ASSERT_TRUE(waitUntil([&] { return marked.match(status(0)).hasMatch(); }, 2000))
+        << status(0).toStdString();
+    const int first = marked.match(status(0)).captured(1).toInt();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto m = marked.match(status(0));
+            return m.hasMatch() && m.captured(1).toInt() >= first + 2;
+        },
+        5000))
+        << "the time does not count on: " << status(0).toStdString();
+    const auto* row = TfrmMain::ItemByData(w->lvDevices, w->Devices()[0].get());
+    EXPECT_TRUE(row->font(2).bold());
+    EXPECT_GE(w->lvDevices->columnWidth(2), QFontMetrics(row->font(2)).horizontalAdvance(status(0)))
+        << "the mark is cut off";
+    EXPECT_EQ(status(1), w->Devices()[1]->GetStatusString()) << "the other kiosk waits for nothing";
+
+    key(window->memInvoice, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return status(0) == w->Devices()[0]->GetStatusString(); }, 3000))
+        << status(0).toStdString();
+    EXPECT_FALSE(TfrmMain::ItemByData(w->lvDevices, w->Devices()[0].get())->font(2).bold());
 }
 
 TEST(OrderConfirmTest, CaptionsFitTheirControlsAtTheDefaultFontAndScaled) {
