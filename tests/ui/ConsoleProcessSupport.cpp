@@ -41,7 +41,7 @@ bool ConsoleProcess::Start(const std::vector<int>& ports) {
         ini += "[DeviceList" + QByteArray::number(int(i)) + "]\nEnabled=1\nName=Киоск " +
                QByteArray::number(int(i) + 1) +
                "\nAddress=127.0.0.1\nPort=" + QByteArray::number(ports[i]) + "\n";
-    testutil::writeFile(DataFolder() + QStringLiteral("/orvanta-console.ini"), ini);
+    testutil::writeFile(DataFolder() + QStringLiteral("/orvanta-console.ini"), ini + m_extraIni);
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ORVANTA_APPDATA"), m_dir.path());

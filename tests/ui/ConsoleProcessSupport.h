@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QProcess>
 #include <QString>
@@ -20,6 +21,8 @@ public:
     // Shows the program's windows on this X display (xcb) instead of offscreen; before
     // Start.
     void SetDisplay(const QString& display) { m_display = display; }
+    // More sections for the ini (the board's, for one); before Start.
+    void SetExtraIni(const QByteArray& text) { m_extraIni = text; }
     // Writes the ini of kiosks on 127.0.0.1 at ports ("Киоск 1", "Киоск 2", ...) and
     // starts the program; false, with the reason in Error(), when it does not start.
     bool Start(const std::vector<int>& ports);
@@ -41,4 +44,5 @@ private:
     QProcess m_process;
     QString m_error;
     QString m_display;
+    QByteArray m_extraIni;
 };

@@ -185,3 +185,28 @@ TEST_F(OrderWindowFocus, TheOrderInFrontHasTheKeyboardAndAnEnterDecidesOnlyIt) {
     for (int kiosk = 2; kiosk <= 3; ++kiosk)
         EXPECT_EQ(received(sim, kiosk, "ORDER_CONFIRM"), 0) << kiosk;
 }
+
+// The full-screen board is for looking at: an order that arrives while the operator has
+// it in front comes over it with the keyboard.
+TEST_F(OrderWindowFocus, AnOrderComesOverTheFullScreenBoardWithTheKeyboard) {
+    console.SetExtraIni("[DashBoard]\nShowOnStartup=1\nFullscreen=1\nMonitor=0\n");
+    start(1);
+    const quint32 board = x.WaitWindow(QStringLiteral("^Информационное табло$"));
+    ASSERT_NE(board, 0u) << "the board did not show";
+    ASSERT_TRUE(x.Activate(board));
+    const quint32 order = pay(1, QStringLiteral("250"));
+    ASSERT_NE(order, 0u) << sim.output().toStdString();
+    const bool orderInFront = waitUntil(
+        [&] {
+            return x.ActiveWindow() == order && x.Topmost({board, mainWindow, order}) == order;
+        },
+        5000);
+    shot("order-over-board");
+    EXPECT_TRUE(orderInFront) << "active " << x.Title(x.ActiveWindow()).toStdString()
+                              << ", in front "
+                              << x.Title(x.Topmost({board, mainWindow, order})).toStdString();
+    ASSERT_TRUE(twoMoreKeepAlives(sim, 1));
+    x.Key({QStringLiteral("Return")});
+    EXPECT_TRUE(waitUntil([&] { return received(sim, 1, "ORDER_CONFIRM") == 1; }, 5000))
+        << sim.output().toStdString();
+}
