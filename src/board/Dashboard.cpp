@@ -209,7 +209,8 @@ void TDashboardGrid::drawLine(QPainter& painter, TextCache& cache, const QString
         if (cache.texts.size() > 4096)
             cache.texts.clear();
         // One line whatever the text holds, as the cell has room for one; one too long for
-        // it ends in "…", so that the operator sees where the name goes on.
+        // it ends in "…", so that the operator sees where the name goes on. Of a text with
+        // shorter forms (after U+009C each), the longest that fits.
         QString single = text;
         single.replace(QLatin1Char('\n'), QLatin1Char(' '))
             .replace(QLatin1Char('\r'), QLatin1Char(' '));

@@ -151,7 +151,8 @@ private:
 };
 
 // A few words under a kiosk's status beyond its state (how long its customer's order has
-// waited for the operator), given by the window that knows them; empty for none.
+// waited for the operator), given by the window that knows them; empty for none. Shorter
+// forms may follow, each after U+009C: the cell shows the longest that fits.
 using TDashboardCellNote = std::function<QString(const TDeviceItem&)>;
 void SetDashboardCellNote(TDashboardCellNote note);
 

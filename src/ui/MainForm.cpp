@@ -394,7 +394,11 @@ void TfrmMain::FormCreate() {
     // Before the kiosks start: their first connections are recorded too. Without a data
     // folder nothing is recorded.
     FJournal = new JournalRecorder(DataFolder, IniFileName, this);
-    SetDashboardCellNote([this](const TDeviceItem& device) { return OrderWaitText(device); });
+    // On the board, cells of many kiosks are narrow: "ждёт mm:ss" where the whole does not fit.
+    SetDashboardCellNote([this](const TDeviceItem& device) {
+        const QString wait = OrderWaitText(device);
+        return wait.isEmpty() ? wait : wait + QChar(0x9C) + QStringLiteral("ждёт ") + wait.right(5);
+    });
     connect(FJournal, &JournalRecorder::failed, this, [this](const QString& text) {
         StatusBar->showMessage(text);
         if (TrayIcon)

@@ -311,9 +311,11 @@ TEST_F(BoardTest, LongNameEndsInAnEllipsisAndANoteGoesUnderTheStatus) {
     const QRect shortName = inkBounds(plain, upper.translated(200, 0), white);
     EXPECT_LE(std::abs(shortName.center().x() - upper.translated(200, 0).center().x()), 3);
 
-    SetDashboardCellNote([&](const TDeviceItem& device) {
-        return &device == devices[0].get() ? QStringLiteral("ждёт подтверждения 01:23") : QString();
-    });
+    // The note's whole form is too wide for this cell: the shorter one after U+009C shows.
+    QString note =
+        QStringLiteral("ждёт подтверждения 01:23") + QChar(0x9C) + QStringLiteral("ждёт 01:23");
+    SetDashboardCellNote(
+        [&](const TDeviceItem& device) { return &device == devices[0].get() ? note : QString(); });
     const QImage noted = renderGrid(board, QSize(400, 200));
     const QRect lower(1, 100, 198, 99);
     const QRect statusBefore = inkBounds(plain, lower, white);
@@ -327,6 +329,11 @@ TEST_F(BoardTest, LongNameEndsInAnEllipsisAndANoteGoesUnderTheStatus) {
               inkBounds(plain, lower.translated(200, 0), white))
         << "a kiosk without a waiting order got a note";
     EXPECT_EQ(inkBounds(noted, upper, white), name) << "the name moved";
+
+    note = QStringLiteral("ждёт 01:23");
+    board.RepaintGrid();
+    EXPECT_EQ(inkBounds(renderGrid(board, QSize(400, 200)), lower, white), statusAfter)
+        << "not the short form of the note";
 }
 
 TEST_F(BoardTest, PlacementFollowsFullscreenAndMonitor) {
