@@ -67,8 +67,6 @@ public:
     void CloseOrderWindow(const std::shared_ptr<TDeviceItem>& DeviceItem, TThreadState state);
     QList<TfrmOrderConfirm*> OrderWindows() const;
     TfrmOrderConfirm* OrderWindowOf(const TDeviceItem* device) const;
-    // Whether the operator is at work in an order window (or a box of one).
-    bool IsOrderWindowActive() const;
     // "ждёт подтверждения mm:ss" while the kiosk's order window is open, else empty: the
     // list and the board show it beside the kiosk's state.
     QString OrderWaitText(const TDeviceItem& device) const;

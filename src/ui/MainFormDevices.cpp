@@ -447,13 +447,6 @@ QWidget* TfrmMain::OperatorWindow() const {
     return active;
 }
 
-bool TfrmMain::IsOrderWindowActive() const {
-    for (const QWidget* w = QApplication::activeWindow(); w; w = w->parentWidget())
-        if (qobject_cast<const TfrmOrderConfirm*>(w))
-            return true;
-    return false;
-}
-
 void TfrmMain::PlaceOrderWindow(TfrmOrderConfirm* window) const {
     // Centred on the screen the operator looks at; each further open window a step down
     // and to the right, so that none hides another completely.
