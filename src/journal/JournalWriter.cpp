@@ -198,15 +198,33 @@ bool JournalWriter::openFile(bool& corrupt) {
 }
 
 bool JournalWriter::ensureOpen() {
-    if (m_open)
-        return true;
-    bool corrupt = false;
-    if (openFile(corrupt))
-        return true;
-    if (!corrupt)
+    if (!m_open) {
+        bool corrupt = false;
+        if (!openFile(corrupt)) {
+            if (!corrupt)
+                return false;
+            // The orders of a bad file cannot be had back by the console; keep the file
+            // for whoever can, and go on with a new one so that today's orders are kept.
+            if (!putAside())
+                return false;
+            if (!openFile(corrupt))
+                return corrupt && failWith(QStringLiteral("новый файл журнала повреждён"));
+        }
+    }
+    if (m_carry && !carryUndecided())
         return false;
-    // The orders of a bad file cannot be had back by the console; keep the file for
-    // whoever can, and go on with a new one so that today's orders are kept.
+    m_carry = false;
+    return true;
+}
+
+bool JournalWriter::beginNewFile() {
+    if (QFile::exists(m_fileName) && !putAside())
+        return false;
+    return ensureOpen();
+}
+
+bool JournalWriter::putAside() {
+    close();
     const QString name = asideName(m_fileName);
     if (!QFile::rename(m_fileName, name))
         return failWith(QStringLiteral("повреждённый файл журнала не переименовывается"));
@@ -215,8 +233,48 @@ bool JournalWriter::ensureOpen() {
     QFile::remove(m_fileName + QStringLiteral("-shm"));
     aside = name;
     m_rows.clear();
-    return openFile(corrupt) ||
-           (corrupt && failWith(QStringLiteral("новый файл журнала повреждён")));
+    m_carry = !m_undecided.empty();
+    return true;
+}
+
+bool JournalWriter::carryUndecided() {
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction())
+        return fail(db.lastError());
+    std::unordered_map<OrderJournal::Handle, qint64> staged;
+    bool ok = true;
+    for (const auto& [handle, record] : m_undecided) {
+        qint64 id = 0;
+        ok = insertOrder(record, id);
+        for (qsizetype i = 0; ok && i < record.prints.size(); ++i)
+            ok = insertPrint(id, record.prints[i]);
+        if (!ok)
+            break;
+        staged[handle] = id;
+    }
+    if (ok && !db.commit())
+        ok = fail(db.lastError());
+    if (!ok) {
+        db.rollback();
+        return false;
+    }
+    m_rows.merge(staged);
+    return true;
+}
+
+void JournalWriter::keepUndecided(const std::vector<OrderJournal::Entry>& entries) {
+    for (const auto& entry : entries) {
+        if (const auto* opened = std::get_if<OrderJournal::OpenedEntry>(&entry)) {
+            if (opened->record.decision == JournalDecision::Open)
+                m_undecided[opened->handle] = opened->record;
+        } else if (const auto* decided = std::get_if<OrderJournal::DecidedEntry>(&entry)) {
+            if (decided->decision != JournalDecision::Open)
+                m_undecided.erase(decided->handle);
+        } else if (const auto* printed = std::get_if<OrderJournal::PrintedEntry>(&entry)) {
+            if (const auto it = m_undecided.find(printed->handle); it != m_undecided.end())
+                it->second.prints << printed->print;
+        }
+    }
 }
 
 bool JournalWriter::insertOrder(const JournalRecord& r, qint64& id) {
@@ -367,5 +425,6 @@ bool JournalWriter::write(const std::vector<OrderJournal::Entry>& entries) {
         return false;
     }
     m_rows.merge(staged);
+    keepUndecided(entries);
     return true;
 }

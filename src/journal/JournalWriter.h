@@ -24,6 +24,9 @@ public:
     bool ensureOpen();
     // Writes the entries in one transaction: all of them or, on failure, none.
     bool write(const std::vector<OrderJournal::Entry>& entries);
+    // Puts the file aside and begins a new one, as a bad file is; the orders still open
+    // go into the new one.
+    bool beginNewFile();
 
     // Set when the file found had to be put aside; the owner tells it once and clears it.
     QString aside;
@@ -45,10 +48,19 @@ private:
     bool insertEvent(const JournalEvent& event);
     bool orderExists(qint64 id);
     bool prune();
+    bool putAside();
+    // Writes the orders still undecided into a file just begun, so that their decisions
+    // and prints find a row there.
+    bool carryUndecided();
+    void keepUndecided(const std::vector<OrderJournal::Entry>& entries);
 
     QString m_connection;
     QString m_fileName;
     int m_keepDays;
     bool m_open = false;
     std::unordered_map<OrderJournal::Handle, qint64> m_rows;
+    // The orders written and not decided yet, with their prints: what a new file must
+    // take over from the one put aside.
+    std::unordered_map<OrderJournal::Handle, JournalRecord> m_undecided;
+    bool m_carry = false; // a new file was begun and has not taken them yet
 };
