@@ -343,14 +343,16 @@ bool JournalWriter::orderExists(qint64 id) {
 
 bool JournalWriter::insertEvent(const JournalEvent& e) {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral("INSERT INTO events (id, at, kiosk, kind, text)"
-                                 " VALUES (%1, ?, COALESCE(?, ''), ?, COALESCE(?, ''))")
-                      .arg(nextNumber(QStringLiteral("events"))));
+    query.prepare(
+        QStringLiteral("INSERT INTO events (id, at, kiosk, kind, text, console)"
+                       " VALUES (%1, ?, COALESCE(?, ''), ?, COALESCE(?, ''), COALESCE(?, ''))")
+            .arg(nextNumber(QStringLiteral("events"))));
     query.addBindValue(e.at.isValid() ? e.at.toMSecsSinceEpoch()
                                       : QDateTime::currentMSecsSinceEpoch());
     query.addBindValue(e.kiosk);
     query.addBindValue(journalEventWord(e.kind));
     query.addBindValue(e.text);
+    query.addBindValue(e.console);
     return query.exec() || fail(query.lastError());
 }
 

@@ -40,6 +40,9 @@ JournalRecorder::JournalRecorder(const QString& folder, const QString& iniFileNa
             emit self->failed(text);
     };
     m_journal = std::make_unique<OrderJournal>(folder, options, tell);
+    // From now on the console watches its kiosks: a kiosk's share connected is counted
+    // over this time only, not over the hours before the console was there.
+    consoleEvent(JournalEventKind::Started);
 
     // A shared journal: the local file stays where every row is written first; the
     // forwarder hands the rows on whenever the server answers.
@@ -68,6 +71,7 @@ JournalRecorder::JournalRecorder(const QString& folder, const QString& iniFileNa
 JournalRecorder::~JournalRecorder() {
     if (!m_journal)
         return;
+    consoleEvent(JournalEventKind::Stopped);
     // The console is ending: what is queued gets a bounded moment to reach the file, and
     // the journal's own end tries once more for anything left.
     [[maybe_unused]] const bool written = m_journal->flush(kExitFlushMs);
@@ -213,6 +217,15 @@ void JournalRecorder::recordEvent(const TDeviceItem& device, JournalEventKind ki
     event.kiosk = device.Name;
     event.kind = kind;
     event.text = text;
+    event.console = m_console;
+    m_journal->kioskEvent(event);
+}
+
+void JournalRecorder::consoleEvent(JournalEventKind kind) {
+    JournalEvent event;
+    event.at = QDateTime::currentDateTimeUtc();
+    event.kind = kind;
+    event.console = m_console;
     m_journal->kioskEvent(event);
 }
 

@@ -71,6 +71,8 @@ signals:
 private:
     void receiptFinished(int job, const ReceiptOutcome& outcome);
     void recordEvent(const TDeviceItem& device, JournalEventKind kind, const QString& text);
+    // The console began or ends watching its kiosks.
+    void consoleEvent(JournalEventKind kind);
 
     // Declared before the journal: the journal's worker wakes the forwarder, so the
     // journal goes first.

@@ -208,6 +208,7 @@ TJournalTab::TJournalTab(const QString& dataFolder, const JournalSource& source,
     auto* totals = new QVBoxLayout(tshJournalTotals);
     totals->setContentsMargins(0, 0, 0, 0);
     frmJournalTotals = new TJournalTotalsView(tshJournalTotals);
+    frmJournalTotals->setShowConsole(m_source.shared());
     totals->addWidget(frmJournalTotals);
     pgcJournal->addTab(tshJournalTotals, QStringLiteral("Итоги"));
 
@@ -340,9 +341,11 @@ void TJournalTab::fillKiosks(const QStringList& kiosks) {
     // The kiosk chosen stays chosen even when the new period has none of its orders.
     const QString chosen =
         cbxJournalKiosk->currentIndex() > 0 ? cbxJournalKiosk->currentText() : QString();
+    // A name of kiosks at several consoles is offered once: the list filters by name.
     QStringList names = kiosks;
-    if (!chosen.isEmpty() && !names.contains(chosen))
+    if (!chosen.isEmpty())
         names << chosen;
+    names.removeDuplicates();
     names.sort(Qt::CaseInsensitive);
     m_filling = true;
     cbxJournalKiosk->clear();

@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -35,6 +36,10 @@ int TJournalTotalsView::availabilityColumn() {
     return medianColumn() + 2;
 }
 
+int TJournalTotalsView::consoleColumn() {
+    return availabilityColumn() + 1;
+}
+
 TJournalTotalsView::TJournalTotalsView(QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("frmJournalTotals"));
@@ -54,15 +59,42 @@ TJournalTotalsView::TJournalTotalsView(QWidget* parent)
         headers << JournalModel::decisionText(d) << QStringLiteral("сумма");
     headers << QStringLiteral("Ожидание, медиана") << QStringLiteral("Ожидание, наибольшее")
             << QStringLiteral("Доступность");
+    headers << QStringLiteral("Касса");
     tblJournalTotals->setColumnCount(static_cast<int>(headers.size()));
     tblJournalTotals->setHorizontalHeaderLabels(headers);
+    setConsoleColumn(false);
     root->addWidget(tblJournalTotals, 1);
 }
 
+void TJournalTotalsView::setShowConsole(bool show) {
+    m_showConsole = show;
+    setSummary(m_summary, lblJournalTotalsPeriod->text());
+}
+
+void TJournalTotalsView::setConsoleColumn(bool shown) {
+    // The header item of the column stays with the table when the column goes.
+    tblJournalTotals->setColumnCount(shown ? consoleColumn() + 1 : consoleColumn());
+    if (shown && !tblJournalTotals->horizontalHeaderItem(consoleColumn()))
+        tblJournalTotals->setHorizontalHeaderItem(consoleColumn(),
+                                                  new QTableWidgetItem(QStringLiteral("Касса")));
+}
+
 void TJournalTotalsView::setSummary(const JournalSummary& summary, const QString& periodText) {
+    // Read again, the totals stay where the operator had scrolled them, also through the
+    // empty table shown while they are read.
+    QScrollBar* across = tblJournalTotals->horizontalScrollBar();
+    QScrollBar* down = tblJournalTotals->verticalScrollBar();
+    if (!m_summary.kiosks.isEmpty()) {
+        m_acrossAt = across->value();
+        m_downAt = down->value();
+    }
     m_summary = summary;
     lblJournalTotalsPeriod->setText(periodText);
     tblJournalTotals->setRowCount(0);
+    bool consoles = m_showConsole;
+    for (const JournalTotals& t : summary.kiosks)
+        consoles = consoles || t.console != summary.kiosks.constFirst().console;
+    setConsoleColumn(consoles);
     for (const JournalTotals& t : summary.kiosks)
         addRow(t, t.kiosk);
     addRow(summary.all, QStringLiteral("Все киоски"));
@@ -93,4 +125,6 @@ void TJournalTotalsView::addRow(const JournalTotals& t, const QString& name) {
     put(medianColumn(), waited ? JournalModel::waitText(t.medianWait) : QString());
     put(longestColumn(), waited ? JournalModel::waitText(t.longestWait) : QString());
     put(availabilityColumn(), availabilityText(t.availability));
+    if (tblJournalTotals->columnCount() > consoleColumn())
+        put(consoleColumn(), t.console, false);
 }

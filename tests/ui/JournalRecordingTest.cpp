@@ -112,9 +112,9 @@ public: // the cases of a table drive the fixture
         return rows;
     }
 
-    // The connection events as "kiosk kind text", oldest first, through a connection of
-    // the test's own.
-    QStringList events() {
+    // The kiosks' connection events as "kiosk kind text" (or the console's own start and
+    // end as "console kind"), oldest first, through a connection of the test's own.
+    QStringList events(bool console = false) {
         QStringList out;
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
@@ -122,7 +122,11 @@ public: // the cases of a table drive the fixture
             db.setDatabaseName(OrderJournal::fileName(data.path()));
             EXPECT_TRUE(db.open());
             QSqlQuery q(db);
-            EXPECT_TRUE(q.exec(QStringLiteral("SELECT kiosk, kind, text FROM events ORDER BY id")));
+            EXPECT_TRUE(q.exec(
+                console ? QStringLiteral("SELECT console, kind, '' FROM events"
+                                         " WHERE kind IN ('started', 'stopped') ORDER BY id")
+                        : QStringLiteral("SELECT kiosk, kind, text FROM events"
+                                         " WHERE kind NOT IN ('started', 'stopped') ORDER BY id")));
             while (q.next())
                 out << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString() +
                            QLatin1Char(' ') + q.value(2).toString();
@@ -255,6 +259,24 @@ TEST_F(JournalRecording, ConnectionsComeAndGo) {
     EXPECT_EQ(got[0], QStringLiteral("Киоск 1 connected "));
     EXPECT_TRUE(got[1].startsWith(QStringLiteral("Киоск 1 lost "))) << got[1].toStdString();
     EXPECT_GT(got[1].size(), QStringLiteral("Киоск 1 lost ").size()) << "the reason is kept";
+}
+
+// The console says when it began and ended watching its kiosks, with its name, as it
+// names its kiosks' events: a kiosk's share connected is counted over that time only.
+TEST_F(JournalRecording, TheConsolesStartAndEndAreRecordedWithItsName) {
+    start(1);
+    flush();
+    EXPECT_EQ(events(true), QStringList{QStringLiteral("Касса 1 started ")});
+    w.reset();
+    EXPECT_EQ(events(true), (QStringList{QStringLiteral("Касса 1 started "),
+                                         QStringLiteral("Касса 1 stopped ")}));
+    JournalReader reader(data.path());
+    const QList<JournalEvent> all =
+        reader.events(QDateTime::currentDateTimeUtc().addDays(-1), QDateTime::currentDateTimeUtc());
+    ASSERT_EQ(all.size(), 3);
+    EXPECT_EQ(all[1].kiosk, QStringLiteral("Киоск 1"));
+    for (const JournalEvent& e : all)
+        EXPECT_EQ(e.console, QStringLiteral("Касса 1")) << journalEventWord(e.kind).toStdString();
 }
 
 TEST_F(JournalRecording, AKioskDisabledByTheOperatorIsNotLost) {

@@ -477,7 +477,7 @@ TEST_F(JournalTabTest, SaveCsvWritesTheListOrTheTotalsShown) {
     // Every kiosk of the week, not only the one the list shows.
     EXPECT_EQ(totals.count('\n'), 4) << totals.constData();
     EXPECT_TRUE(totals.contains(
-        "\r\nВсе киоски,5,720.75,2,400.50,1,200.00,1,70.00,0,0.00,0,0.00,1,50.25,45.00,90.00,"))
+        "\r\n,Все киоски,5,720.75,2,400.50,1,200.00,1,70.00,0,0.00,0,0.00,1,50.25,45.00,90.00,"))
         << totals.constData();
 
     // A folder that cannot take the file: the operator is told, nothing is left behind.
@@ -638,10 +638,11 @@ TEST_F(JournalTabTest, TotalsPerKioskAndForAll) {
 TEST_F(JournalTabTest, TotalsShowHowMuchOfThePeriodEachKioskWasConnected) {
     const QDate day(2026, 11, 20);
     record(m_dir.path(), {{"g", "Киоск 1", at(day, 8), 20, JournalDecision::Closed, 120}},
-           {{at(day, 0), "Киоск 1", JournalEventKind::Connected, ""},
-            {at(day, 12), "Киоск 1", JournalEventKind::Lost, ""},
+           // The events of the console of the orders, as it records them.
+           {{at(day, 0), "Киоск 1", JournalEventKind::Connected, "", "Касса 1"},
+            {at(day, 12), "Киоск 1", JournalEventKind::Lost, "", "Касса 1"},
             // Connected the day before and never lost: the whole day, without an order.
-            {at(day.addDays(-1), 22), "Киоск 4", JournalEventKind::Connected, ""}});
+            {at(day.addDays(-1), 22), "Киоск 4", JournalEventKind::Connected, "", "Касса 1"}});
     auto tab = openTab();
     tab->dtpJournalFrom->setDate(day);
     tab->dtpJournalTo->setDate(day);
