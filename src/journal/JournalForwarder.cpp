@@ -305,6 +305,16 @@ bool deliver(const QString& connection, const QString& console, const std::vecto
     return true;
 }
 
+// The connection still reaches the server: a server stopped or restarted meanwhile has
+// closed it, which the driver learns only by using it.
+bool stillThere(const QString& connection, QString& error) {
+    QSqlQuery q(QSqlDatabase::database(connection, false));
+    if (q.exec(QStringLiteral("SELECT 1")))
+        return true;
+    error = reasonOf(q.lastError());
+    return false;
+}
+
 // The delivered changes are on the server for good; the file need not name them again.
 void forget(const QString& connection, qint64 delivered) {
     QSqlQuery q(QSqlDatabase::database(connection, false));
@@ -377,7 +387,8 @@ void JournalForwarder::run() {
             m_healthy = false;
         }
         if (!down)
-            report(QStringLiteral("журнал на сервере недоступен: %1").arg(error));
+            report(QStringLiteral("журнал на сервере недоступен: %1")
+                       .arg(JournalSource::describeError(error)));
         down = true;
     };
     for (bool first = true;; first = false) {
@@ -396,6 +407,8 @@ void JournalForwarder::run() {
         for (;;) {
             QString error;
             if (!connected) {
+                // A password file mended since the last try is taken now.
+                m_source.readPassword();
                 connected = connectServer(server, m_source, delivered, error);
                 if (!connected) {
                     lost(error);
@@ -409,6 +422,15 @@ void JournalForwarder::run() {
                              !readChanges(local, delivered, m_options.batch, changes, localError)))
                 break; // the console's journal reports its own file; try next round
             if (!changes.empty() && !deliver(server, m_source.console, changes, error)) {
+                QSqlDatabase::database(server, false).close();
+                connected = false;
+                lost(error);
+                break;
+            }
+            // With nothing to hand on the server is still asked whether it is there: a
+            // server gone since must not be taken for one that is there, nor its return
+            // be told while it is away.
+            if (changes.empty() && !stillThere(server, error)) {
                 QSqlDatabase::database(server, false).close();
                 connected = false;
                 lost(error);

@@ -190,6 +190,10 @@ JournalReader::~JournalReader() {
     }
 }
 
+QString JournalReader::lastError() const {
+    return m_source.shared() ? JournalSource::describeError(m_lastError) : m_lastError;
+}
+
 bool JournalReader::open() {
     const bool shared = m_source.shared();
     QSqlDatabase db = QSqlDatabase::contains(m_connection)
@@ -199,6 +203,8 @@ bool JournalReader::open() {
     if (db.isOpen())
         return true;
     if (shared) {
+        // A password file mended since the last try is taken now.
+        m_source.readPassword();
         if (!m_source.error.isEmpty()) {
             m_lastError = m_source.error;
             return false;

@@ -47,15 +47,13 @@ JournalRecorder::JournalRecorder(const QString& folder, const QString& iniFileNa
     // A shared journal: the local file stays where every row is written first; the
     // forwarder hands the rows on whenever the server answers.
     const JournalSource source = JournalSource::fromIni(iniFileName);
+    // A password file that cannot be taken is said by the forwarder, which reads it again
+    // at every try: once mended, the rows go on without a restart.
     if (source.shared()) {
-        if (!source.error.isEmpty()) {
-            QTimer::singleShot(0, this, [this, error = source.error] { emit failed(error); });
-        } else {
-            m_forwarder =
-                std::make_unique<JournalForwarder>(folder, source, JournalForwarderOptions{}, tell);
-            JournalForwarder* forwarder = m_forwarder.get();
-            m_journal->setWrittenHandler([forwarder] { forwarder->wake(); });
-        }
+        m_forwarder =
+            std::make_unique<JournalForwarder>(folder, source, JournalForwarderOptions{}, tell);
+        JournalForwarder* forwarder = m_forwarder.get();
+        m_journal->setWrittenHandler([forwarder] { forwarder->wake(); });
     }
 
     // The journal prunes at every start; a console that runs for months prunes daily.

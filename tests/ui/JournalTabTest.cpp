@@ -41,6 +41,8 @@
 #include <algorithm>
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace {
 
 // A Wednesday afternoon: "Эта неделя" is Monday 7 to Sunday 13 December.
@@ -823,6 +825,46 @@ TEST_F(JournalTabTest, TheSharedJournalListsEveryConsoleAndSaysWhenTheServerIsAw
         << tab.lblJournalEmpty->text().toStdString();
     EXPECT_EQ(names(m), (QStringList{"theirs", "own"}));
     EXPECT_FALSE(tab.lblJournalEmpty->isVisibleTo(&tab));
+}
+
+// A password file others may read is refused, and said; made the owner's alone, it is
+// read again at the next "Обновить", without a restart.
+TEST_F(JournalTabTest, APasswordFileMendedIsReadAtTheNextRefresh) {
+    SharedJournal shared;
+    if (!shared.available())
+        GTEST_SKIP() << shared.error().toStdString();
+    ASSERT_TRUE(shared.start()) << shared.error().toStdString();
+    ASSERT_TRUE(shared.record(m_dir.path(), QStringLiteral("Касса 1"),
+                              {recordOf({"own", "Киоск 1", at(kToday, 10), 10})}))
+        << shared.error().toStdString();
+    const JournalSource server = shared.source(QStringLiteral("Касса 1"));
+    const QString password = m_dir.filePath(QStringLiteral("journal.password"));
+    testutil::writeFile(password, "секрет\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(password).constData(), 0644), 0);
+    const QString ini = m_dir.filePath(QStringLiteral("console.ini"));
+    testutil::writeFile(ini, QStringLiteral("[Journal]\nDriver=QPSQL\nHost=%1\nPort=%2\n"
+                                            "Database=%3\nUser=%4\nPasswordFile=%5\n"
+                                            "Console=Касса 1\n")
+                                 .arg(server.host)
+                                 .arg(server.port)
+                                 .arg(server.database, server.user, password)
+                                 .toUtf8());
+
+    TJournalTab tab(m_dir.path(), JournalSource::fromIni(ini));
+    tab.setClock(now);
+    tab.btnJournalRefresh->click();
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] {
+            return tab.lblJournalEmpty->text().contains(
+                QStringLiteral("доступен не только владельцу"));
+        },
+        10000))
+        << tab.lblJournalEmpty->text().toStdString();
+
+    ASSERT_EQ(::chmod(QFile::encodeName(password).constData(), 0600), 0);
+    tab.btnJournalRefresh->click();
+    EXPECT_TRUE(testutil::waitUntil([&] { return tab.model()->rowCount() == 1; }, 10000))
+        << tab.lblJournalEmpty->text().toStdString();
 }
 
 // A read the server holds up (another session has the orders table locked) holds up the
