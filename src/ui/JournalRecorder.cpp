@@ -118,8 +118,7 @@ void JournalRecorder::orderDecided(OrderJournal::Handle handle, JournalDecision 
     m_journal->orderDecided(handle, decision, QDateTime::currentDateTimeUtc(), waitSeconds);
 }
 
-namespace {
-JournalPrint shownPrint(const QString& printer) {
+JournalPrint JournalRecorder::shownPrint(const QString& printer) {
     JournalPrint print;
     print.at = QDateTime::currentDateTimeUtc();
     print.printerType = PrinterType;
@@ -128,7 +127,19 @@ JournalPrint shownPrint(const QString& printer) {
     print.outcome = QStringLiteral("Чек открыт в окне просмотра");
     return print;
 }
-} // namespace
+
+JournalPrint JournalRecorder::printOf(int printerType, const ReceiptOutcome& outcome) {
+    JournalPrint print;
+    print.at = QDateTime::currentDateTimeUtc();
+    print.printerType = printerType;
+    print.connection = outcome.printer;
+    print.printed = outcome.ok;
+    if (outcome.cancelled)
+        print.outcome = QStringLiteral("Печать чека остановлена");
+    else if (!outcome.ok)
+        print.outcome = outcome.error;
+    return print;
+}
 
 void JournalRecorder::receiptShown(OrderJournal::Handle handle, const QString& printer) {
     if (!m_journal || handle == 0)
@@ -160,15 +171,7 @@ void JournalRecorder::receiptFinished(int job, const ReceiptOutcome& outcome) {
         return;
     const PendingReceipt pending = *it;
     m_receipts.erase(it);
-    JournalPrint print;
-    print.at = QDateTime::currentDateTimeUtc();
-    print.printerType = pending.printerType;
-    print.connection = outcome.printer;
-    print.printed = outcome.ok;
-    if (outcome.cancelled)
-        print.outcome = QStringLiteral("Печать чека остановлена");
-    else if (!outcome.ok)
-        print.outcome = outcome.error;
+    const JournalPrint print = printOf(pending.printerType, outcome);
     if (pending.rowId != 0)
         m_journal->reprinted(pending.rowId, print);
     else

@@ -10,6 +10,9 @@
 
 namespace {
 
+// The widest a name column grows, in characters of the table's font.
+constexpr int kNameChars = 32;
+
 // How much of the period a kiosk was connected; a dash where no connection event tells.
 QString availabilityText(double share) {
     return share < 0 ? QStringLiteral("—") : QStringLiteral("%1 %").arg(share * 100, 0, 'f', 1);
@@ -53,6 +56,7 @@ TJournalTotalsView::TJournalTotalsView(QWidget* parent)
     tblJournalTotals->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblJournalTotals->setSelectionBehavior(QAbstractItemView::SelectRows);
     tblJournalTotals->verticalHeader()->hide();
+    tblJournalTotals->setWordWrap(false); // a long name ends in "…" on its one line
     QStringList headers{QStringLiteral("Киоск"), QStringLiteral("Заказов"),
                         QStringLiteral("Сумма")};
     for (const JournalDecision d : decisions())
@@ -99,6 +103,16 @@ void TJournalTotalsView::setSummary(const JournalSummary& summary, const QString
         addRow(t, t.kiosk);
     addRow(summary.all, QStringLiteral("Все киоски"));
     tblJournalTotals->resizeColumnsToContents();
+    // A long name ends in "…" (whole in its tool tip) rather than pushing the numbers out
+    // of sight.
+    const int widest = fontMetrics().averageCharWidth() * kNameChars;
+    for (const int column : {int(colKiosk), consoleColumn()})
+        if (column < tblJournalTotals->columnCount() &&
+            tblJournalTotals->columnWidth(column) > widest)
+            tblJournalTotals->setColumnWidth(column, widest);
+    tblJournalTotals->doItemsLayout(); // the scroll bars' ranges for the new table
+    across->setValue(m_acrossAt);
+    down->setValue(m_downAt);
 }
 
 void TJournalTotalsView::addRow(const JournalTotals& t, const QString& name) {
@@ -108,6 +122,8 @@ void TJournalTotalsView::addRow(const JournalTotals& t, const QString& name) {
         auto* item = new QTableWidgetItem(text);
         if (number)
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        else
+            item->setToolTip(text);
         tblJournalTotals->setItem(row, column, item);
     };
     put(colKiosk, name, false);
