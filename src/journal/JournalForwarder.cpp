@@ -2,6 +2,7 @@
 
 #include "journal/OrderJournal.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -10,7 +11,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -323,6 +327,15 @@ void forget(const QString& connection, qint64 delivered) {
     [[maybe_unused]] const bool pruned = q.exec(); // a busy file is pruned next round
 }
 
+// Which file the name stands for now: a bad file is put aside (renamed) and a new one
+// begun under the same name, and a connection still open reads the old one. 0: none.
+std::pair<dev_t, ino_t> identityOf(const QString& fileName) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
+        return {0, 0};
+    return {st.st_dev, st.st_ino};
+}
+
 void closeConnection(const QString& connection) {
     if (QSqlDatabase::contains(connection)) {
         QSqlDatabase::database(connection, false).close();
@@ -380,6 +393,7 @@ void JournalForwarder::run() {
     bool connected = false;
     bool down = false; // the loss was told, the return not yet
     qint64 delivered = 0;
+    std::pair<dev_t, ino_t> opened{0, 0}; // the file the local connection has open
     // Unhealthy before the report is posted: whoever reads the report sees it so.
     const auto lost = [&](const QString& error) {
         {
@@ -418,6 +432,13 @@ void JournalForwarder::run() {
             std::vector<Change> changes;
             QString localError;
             const bool haveFile = QFileInfo::exists(m_fileName);
+            // The changes of a file begun anew are read from it, not from the old one
+            // a connection opened before still holds.
+            const auto identity = identityOf(m_fileName);
+            if (identity != opened) {
+                closeConnection(local);
+                opened = identity;
+            }
             if (haveFile && (!openLocal(local, m_fileName, localError) ||
                              !readChanges(local, delivered, m_options.batch, changes, localError)))
                 break; // the console's journal reports its own file; try next round

@@ -232,6 +232,9 @@ bool JournalWriter::putAside() {
         QFile::rename(m_fileName + QStringLiteral("-wal"), name + QStringLiteral("-wal"));
     QFile::remove(m_fileName + QStringLiteral("-shm"));
     aside = name;
+    for (auto& [handle, undecided] : m_undecided)
+        if (const auto it = m_rows.find(handle); it != m_rows.end())
+            undecided.row = it->second;
     m_rows.clear();
     m_carry = !m_undecided.empty();
     return true;
@@ -243,11 +246,12 @@ bool JournalWriter::carryUndecided() {
         return fail(db.lastError());
     std::unordered_map<OrderJournal::Handle, qint64> staged;
     bool ok = true;
-    for (const auto& [handle, record] : m_undecided) {
+    for (const auto& [handle, undecided] : m_undecided) {
+        // Its number in the file put aside is below every number of the new one.
         qint64 id = 0;
-        ok = insertOrder(record, id);
-        for (qsizetype i = 0; ok && i < record.prints.size(); ++i)
-            ok = insertPrint(id, record.prints[i]);
+        ok = insertOrder(undecided.record, id, undecided.row);
+        for (qsizetype i = 0; ok && i < undecided.record.prints.size(); ++i)
+            ok = insertPrint(id, undecided.record.prints[i]);
         if (!ok)
             break;
         staged[handle] = id;
@@ -266,18 +270,18 @@ void JournalWriter::keepUndecided(const std::vector<OrderJournal::Entry>& entrie
     for (const auto& entry : entries) {
         if (const auto* opened = std::get_if<OrderJournal::OpenedEntry>(&entry)) {
             if (opened->record.decision == JournalDecision::Open)
-                m_undecided[opened->handle] = opened->record;
+                m_undecided[opened->handle] = Undecided{opened->record, 0};
         } else if (const auto* decided = std::get_if<OrderJournal::DecidedEntry>(&entry)) {
             if (decided->decision != JournalDecision::Open)
                 m_undecided.erase(decided->handle);
         } else if (const auto* printed = std::get_if<OrderJournal::PrintedEntry>(&entry)) {
             if (const auto it = m_undecided.find(printed->handle); it != m_undecided.end())
-                it->second.prints << printed->print;
+                it->second.record.prints << printed->print;
         }
     }
 }
 
-bool JournalWriter::insertOrder(const JournalRecord& r, qint64& id) {
+bool JournalWriter::insertOrder(const JournalRecord& r, qint64& id, qint64 row) {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     // COALESCE: a null QString binds as NULL, and an empty order name is still a name.
     query.prepare(
@@ -285,7 +289,7 @@ bool JournalWriter::insertOrder(const JournalRecord& r, qint64& id) {
             "INSERT INTO orders (id, console, kiosk, address, opened, sum, order_name, invoice,"
             " document, decision, decided, wait_s) VALUES (%1, COALESCE(?, ''), COALESCE(?, ''),"
             " COALESCE(?, ''), ?, ?, COALESCE(?, ''), COALESCE(?, ''), COALESCE(?, ''), ?, ?, ?)")
-            .arg(nextNumber(QStringLiteral("orders"))));
+            .arg(row > 0 ? QString::number(row) : nextNumber(QStringLiteral("orders"))));
     query.addBindValue(r.console);
     query.addBindValue(r.kiosk);
     query.addBindValue(r.address);

@@ -41,7 +41,8 @@ private:
     bool openFile(bool& corrupt);
     bool exec(QSqlQuery& query, const QString& text);
 
-    bool insertOrder(const JournalRecord& record, qint64& id);
+    // row: the number the row takes; 0 for the next of the file.
+    bool insertOrder(const JournalRecord& record, qint64& id, qint64 row = 0);
     bool updateOrder(qint64 id, JournalDecision decision, const QDateTime& decided,
                      double waitSeconds);
     bool insertPrint(qint64 id, const JournalPrint& print);
@@ -60,7 +61,13 @@ private:
     bool m_open = false;
     std::unordered_map<OrderJournal::Handle, qint64> m_rows;
     // The orders written and not decided yet, with their prints: what a new file must
-    // take over from the one put aside.
-    std::unordered_map<OrderJournal::Handle, JournalRecord> m_undecided;
+    // take over from the one put aside. Each keeps the number of its row there: a shared
+    // journal knows the order by it, and the decision must reach that row, not a second
+    // one of the same order.
+    struct Undecided {
+        JournalRecord record;
+        qint64 row = 0;
+    };
+    std::unordered_map<OrderJournal::Handle, Undecided> m_undecided;
     bool m_carry = false; // a new file was begun and has not taken them yet
 };

@@ -352,6 +352,28 @@ TEST_F(JournalForwarderTest, TheReaderPagesAndTotalsTheSharedJournalOfBothConsol
     EXPECT_EQ(shared.events(from, to).size(), 17);
 }
 
+// An order opened before the local file went bad and decided after a new one began is
+// still one order on the server, with its decision.
+TEST_F(JournalForwarderTest, AnOrderDecidedAfterANewLocalFileIsStillOneOrderOnTheServer) {
+    Console a(m_server, QStringLiteral("Касса 1"));
+    JournalRecord r = journaltest::record(1, now());
+    r.console = a.source.console;
+    const OrderJournal::Handle handle = a.journal->orderOpened(r);
+    ASSERT_TRUE(a.journal->flush(10000));
+    ASSERT_TRUE(a.forwarder->flush(20000));
+    ASSERT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM orders WHERE decision = 'open'")), 1);
+
+    a.journal->beginNewFile();
+    a.journal->orderDecided(handle, JournalDecision::Confirmed, now(), 12);
+    ASSERT_TRUE(a.journal->flush(10000));
+    ASSERT_TRUE(a.forwarder->flush(20000));
+    const QList<QVariantList> rows =
+        select(QStringLiteral("SELECT decision, wait_s FROM orders WHERE console = 'Касса 1'"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0][0].toString(), QStringLiteral("confirmed"));
+    EXPECT_DOUBLE_EQ(rows[0][1].toDouble(), 12);
+}
+
 // A "Киоск 2" at each of two consoles is two kiosks: the totals and the summary's CSV
 // give each its own orders and its own share connected, told apart by the console.
 TEST_F(JournalForwarderTest, TotalsTellApartKiosksOfTheSameNameAtTwoConsoles) {

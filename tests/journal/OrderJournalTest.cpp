@@ -429,6 +429,10 @@ TEST(OrderJournal, ANewFileTakesTheUndecidedOrdersAndTheirDecisionsLandThere) {
     journal.orderPrinted(open, failed);
     journal.orderDecided(decided, JournalDecision::Confirmed, now(), 10);
     ASSERT_TRUE(journal.flush(10000));
+    const QList<QVariantList> before =
+        select(OrderJournal::fileName(dir.path()),
+               QStringLiteral("SELECT id FROM orders WHERE kiosk = '%1'").arg(waiting.kiosk));
+    ASSERT_EQ(before.size(), 1);
 
     journal.beginNewFile();
     const QDateTime at = now();
@@ -444,6 +448,8 @@ TEST(OrderJournal, ANewFileTakesTheUndecidedOrdersAndTheirDecisionsLandThere) {
     JournalReader reader(dir.path());
     const QList<JournalRecord> rows = reader.orders(everything(), 10);
     ASSERT_EQ(rows.size(), 1) << reader.lastError().toStdString();
+    // The row keeps its number: a shared journal knows the order by it.
+    EXPECT_EQ(rows[0].id, before[0][0].toLongLong());
     EXPECT_EQ(rows[0].kiosk, waiting.kiosk);
     EXPECT_EQ(rows[0].opened, waiting.opened);
     EXPECT_EQ(rows[0].document, waiting.document);
