@@ -72,7 +72,10 @@ TJournalTotalsView::TJournalTotalsView(QWidget* parent)
 
 void TJournalTotalsView::setShowConsole(bool show) {
     m_showConsole = show;
-    setSummary(m_summary, lblJournalTotalsPeriod->text());
+    if (tblJournalTotals->rowCount() > 0)
+        setSummary(m_summary, lblJournalTotalsPeriod->text());
+    else
+        setConsoleColumn(show);
 }
 
 void TJournalTotalsView::setConsoleColumn(bool shown) {

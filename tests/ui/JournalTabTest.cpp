@@ -670,6 +670,37 @@ TEST_F(JournalTabTest, TotalsShowHowMuchOfThePeriodEachKioskWasConnected) {
             (QStringList{rows[r].kiosk, rows[r].orders, rows[r].longest, rows[r].availability}));
 }
 
+// Kiosks of the same name at two consoles are two rows of "Итоги", told apart by the
+// column "Касса"; a journal of one console needs no such column.
+TEST(JournalTotalsViewTest, KiosksOfTwoConsolesShowTheirConsole) {
+    TJournalTotalsView view;
+    JournalSummary two;
+    for (const char* console : {"Касса 1", "Касса 2"}) {
+        JournalTotals t;
+        t.console = QString::fromUtf8(console);
+        t.kiosk = QStringLiteral("Киоск 2");
+        t.count = 1;
+        two.kiosks << t;
+    }
+    view.setSummary(two, QString());
+    const QTableWidget* t = view.tblJournalTotals;
+    ASSERT_EQ(t->columnCount(), TJournalTotalsView::consoleColumn() + 1);
+    EXPECT_EQ(t->horizontalHeaderItem(TJournalTotalsView::consoleColumn())->text(),
+              QStringLiteral("Касса"));
+    ASSERT_EQ(t->rowCount(), 3);
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_EQ(t->item(r, TJournalTotalsView::colKiosk)->text(), QStringLiteral("Киоск 2"));
+        EXPECT_EQ(t->item(r, TJournalTotalsView::consoleColumn())->text(), two.kiosks[r].console);
+    }
+
+    JournalSummary one;
+    one.kiosks << two.kiosks[0];
+    view.setSummary(one, QString());
+    EXPECT_EQ(t->columnCount(), TJournalTotalsView::consoleColumn());
+    view.setShowConsole(true);
+    EXPECT_EQ(t->columnCount(), TJournalTotalsView::consoleColumn() + 1);
+}
+
 // A copy that came out shows with its order at once: in the order's prints and in its
 // count of receipts, and the label says it is out rather than that it is printing.
 TEST_F(JournalTabTest, ACopyOutShowsWithItsOrderAtOnce) {
