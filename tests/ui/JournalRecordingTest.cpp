@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -277,6 +278,33 @@ TEST_F(JournalRecording, TheConsolesStartAndEndAreRecordedWithItsName) {
     EXPECT_EQ(all[1].kiosk, QStringLiteral("Киоск 1"));
     for (const JournalEvent& e : all)
         EXPECT_EQ(e.console, QStringLiteral("Касса 1")) << journalEventWord(e.kind).toStdString();
+}
+
+// A journal that cannot be read for a long reason (here a password file's long path)
+// leaves the main window within a 1024 x 768 screen: the reason wraps in the tab.
+TEST_F(JournalRecording, ALongJournalErrorLeavesTheMainWindowWithinTheScreen) {
+    ini.WriteDevices({});
+    const QString password = data.filePath(QStringLiteral("нет/") + QString(300, QLatin1Char('p')));
+    testutil::writeFile(ini.Path(), ini.Read().toUtf8() +
+                                        QStringLiteral("[Journal]\nDriver=QPSQL\nHost=127.0.0.1\n"
+                                                       "Database=orvanta\nUser=kassa\n"
+                                                       "PasswordFile=%1\nConsole=Касса 1\n")
+                                            .arg(password)
+                                            .toUtf8());
+    w = std::make_unique<TfrmMain>();
+    w->timDelayedStart->stop();
+    w->mnuRestoreClick();
+    w->PageControl->setCurrentWidget(w->tshJournal);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return w->tshJournal->lblJournalEmpty->text().contains(QStringLiteral("не читается"));
+        },
+        10000))
+        << w->tshJournal->lblJournalEmpty->text().toStdString();
+    testutil::pump(100);
+    EXPECT_LE(w->minimumSizeHint().width(), 1024);
+    EXPECT_LE(w->minimumSizeHint().height(), 768);
+    EXPECT_LE(w->width(), 1024);
 }
 
 TEST_F(JournalRecording, AKioskDisabledByTheOperatorIsNotLost) {
