@@ -211,12 +211,13 @@ bool fill(QSqlDatabase& db, qint64 rows, QString& error) {
         }
     }
     QSqlQuery event(db);
-    event.prepare(
-        QStringLiteral("INSERT INTO events (at, kiosk, kind, text) VALUES (?, ?, ?, '')"));
+    event.prepare(QStringLiteral(
+        "INSERT INTO events (at, kiosk, kind, text, console) VALUES (?, ?, ?, '', ?)"));
     const auto addEvent = [&](qint64 at, const QString& kiosk, JournalEventKind kind) {
         event.bindValue(0, at);
         event.bindValue(1, kiosk);
         event.bindValue(2, journalEventWord(kind));
+        event.bindValue(3, console); // the console of the orders, as the recorder writes it
         return event.exec();
     };
     for (int k = 0; k < kKiosks; ++k) {

@@ -112,7 +112,7 @@ QString money(double value) {
 } // namespace
 
 QByteArray JournalCsv::summaryHeader() {
-    QByteArray out = QByteArrayLiteral("kiosk,orders,sum");
+    QByteArray out = QByteArrayLiteral("console,kiosk,orders,sum");
     for (const JournalDecision d : kSummaryDecisions) {
         const QByteArray word = journalDecisionWord(d).toUtf8();
         out += ',' + word + ',' + word + QByteArrayLiteral("_sum");
@@ -121,7 +121,8 @@ QByteArray JournalCsv::summaryHeader() {
 }
 
 QByteArray JournalCsv::summaryLine(const JournalTotals& t) {
-    QStringList fields{t.kiosk.isEmpty() ? QStringLiteral("Все киоски") : t.kiosk,
+    const bool all = t.console.isEmpty() && t.kiosk.isEmpty();
+    QStringList fields{t.console, all ? QStringLiteral("Все киоски") : t.kiosk,
                        QString::number(t.count), money(t.sum)};
     for (const JournalDecision d : kSummaryDecisions) {
         const auto it = t.byDecision.find(d);

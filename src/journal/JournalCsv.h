@@ -30,7 +30,8 @@ public:
     static bool write(JournalReader& reader, const JournalQuery& query, QIODevice& out,
                       const Progress& progress = {});
 
-    // The totals of a period: one line per kiosk, then "Все киоски". Counts and sums by
+    // The totals of a period: one line per kiosk (its console, then its name), then
+    // "Все киоски" with no console. Counts and sums by
     // decision, the median and longest wait in seconds (empty when nothing was decided),
     // and the availability in percent (empty when no connection event tells).
     static QByteArray summaryHeader();

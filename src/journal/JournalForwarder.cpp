@@ -2,6 +2,7 @@
 
 #include "journal/OrderJournal.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -10,7 +11,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -305,12 +309,31 @@ bool deliver(const QString& connection, const QString& console, const std::vecto
     return true;
 }
 
+// The connection still reaches the server: a server stopped or restarted meanwhile has
+// closed it, which the driver learns only by using it.
+bool stillThere(const QString& connection, QString& error) {
+    QSqlQuery q(QSqlDatabase::database(connection, false));
+    if (q.exec(QStringLiteral("SELECT 1")))
+        return true;
+    error = reasonOf(q.lastError());
+    return false;
+}
+
 // The delivered changes are on the server for good; the file need not name them again.
 void forget(const QString& connection, qint64 delivered) {
     QSqlQuery q(QSqlDatabase::database(connection, false));
     q.prepare(QStringLiteral("DELETE FROM changes WHERE seq <= ?"));
     q.addBindValue(delivered);
     [[maybe_unused]] const bool pruned = q.exec(); // a busy file is pruned next round
+}
+
+// Which file the name stands for now: a bad file is put aside (renamed) and a new one
+// begun under the same name, and a connection still open reads the old one. 0: none.
+std::pair<dev_t, ino_t> identityOf(const QString& fileName) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
+        return {0, 0};
+    return {st.st_dev, st.st_ino};
 }
 
 void closeConnection(const QString& connection) {
@@ -370,6 +393,7 @@ void JournalForwarder::run() {
     bool connected = false;
     bool down = false; // the loss was told, the return not yet
     qint64 delivered = 0;
+    std::pair<dev_t, ino_t> opened{0, 0}; // the file the local connection has open
     // Unhealthy before the report is posted: whoever reads the report sees it so.
     const auto lost = [&](const QString& error) {
         {
@@ -377,7 +401,8 @@ void JournalForwarder::run() {
             m_healthy = false;
         }
         if (!down)
-            report(QStringLiteral("журнал на сервере недоступен: %1").arg(error));
+            report(QStringLiteral("журнал на сервере недоступен: %1")
+                       .arg(JournalSource::describeError(error)));
         down = true;
     };
     for (bool first = true;; first = false) {
@@ -396,6 +421,8 @@ void JournalForwarder::run() {
         for (;;) {
             QString error;
             if (!connected) {
+                // A password file mended since the last try is taken now.
+                m_source.readPassword();
                 connected = connectServer(server, m_source, delivered, error);
                 if (!connected) {
                     lost(error);
@@ -405,10 +432,26 @@ void JournalForwarder::run() {
             std::vector<Change> changes;
             QString localError;
             const bool haveFile = QFileInfo::exists(m_fileName);
+            // The changes of a file begun anew are read from it, not from the old one
+            // a connection opened before still holds.
+            const auto identity = identityOf(m_fileName);
+            if (identity != opened) {
+                closeConnection(local);
+                opened = identity;
+            }
             if (haveFile && (!openLocal(local, m_fileName, localError) ||
                              !readChanges(local, delivered, m_options.batch, changes, localError)))
                 break; // the console's journal reports its own file; try next round
             if (!changes.empty() && !deliver(server, m_source.console, changes, error)) {
+                QSqlDatabase::database(server, false).close();
+                connected = false;
+                lost(error);
+                break;
+            }
+            // With nothing to hand on the server is still asked whether it is there: a
+            // server gone since must not be taken for one that is there, nor its return
+            // be told while it is away.
+            if (changes.empty() && !stillThere(server, error)) {
                 QSqlDatabase::database(server, false).close();
                 connected = false;
                 lost(error);

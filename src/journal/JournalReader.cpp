@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -104,6 +105,72 @@ double median(std::vector<double>& values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The share connected of each kiosk of one console over [start, end), from its events in
+// time order (times clamped to the period). The console watches from its start to its
+// stop, or to its next start when it ended without saying so; a kiosk is up from a
+// connection to the next loss, refusal or end of the watch. A console of before these
+// events (kiosk events and no start before them) is taken to have watched throughout.
+template <typename Events, typename Share>
+void walkAvailability(const Events& events, qint64 start, qint64 end, Share&& share) {
+    using K = JournalEventKind;
+    bool watching = true;
+    for (const auto& ev : events) {
+        if (ev.kind == K::Started) {
+            watching = false;
+            break;
+        }
+        if (ev.kind == K::Stopped || !ev.kiosk.isEmpty())
+            break;
+    }
+    struct Kiosk {
+        bool connected = false;
+        qint64 since = 0;
+        qint64 up = 0;
+    };
+    std::map<QString, Kiosk> kiosks;
+    qint64 watchedSince = start;
+    qint64 watched = 0;
+    const auto endWatch = [&](qint64 at) {
+        if (watching)
+            watched += at - watchedSince;
+        for (auto& [name, k] : kiosks) {
+            if (k.connected)
+                k.up += at - k.since;
+            k.connected = false;
+        }
+        watching = false;
+    };
+    for (const auto& ev : events) {
+        switch (ev.kind) {
+        case K::Started:
+            endWatch(ev.at);
+            watching = true;
+            watchedSince = ev.at;
+            break;
+        case K::Stopped:
+            endWatch(ev.at);
+            break;
+        case K::Connected:
+        case K::Lost:
+        case K::Refused: {
+            if (ev.kiosk.isEmpty())
+                break;
+            Kiosk& k = kiosks[ev.kiosk];
+            if (k.connected)
+                k.up += ev.at - k.since;
+            k.since = ev.at;
+            k.connected = ev.kind == K::Connected;
+            break;
+        }
+        }
+    }
+    endWatch(end);
+    for (const auto& [name, k] : kiosks)
+        share(name, watched > 0 ? static_cast<double>(std::min(k.up, watched)) /
+                                      static_cast<double>(watched)
+                                : -1.0);
+}
+
 } // namespace
 
 JournalReader::JournalReader(const QString& folder)
@@ -123,6 +190,10 @@ JournalReader::~JournalReader() {
     }
 }
 
+QString JournalReader::lastError() const {
+    return m_source.shared() ? JournalSource::describeError(m_lastError) : m_lastError;
+}
+
 bool JournalReader::open() {
     const bool shared = m_source.shared();
     QSqlDatabase db = QSqlDatabase::contains(m_connection)
@@ -132,6 +203,8 @@ bool JournalReader::open() {
     if (db.isOpen())
         return true;
     if (shared) {
+        // A password file mended since the last try is taken now.
+        m_source.readPassword();
         if (!m_source.error.isEmpty()) {
             m_lastError = m_source.error;
             return false;
@@ -259,12 +332,14 @@ JournalSummary JournalReader::totals(const QDateTime& from, const QDateTime& to)
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.setForwardOnly(true);
     if (!run(q,
-             QStringLiteral("SELECT kiosk, decision, sum, wait_s FROM orders"
+             QStringLiteral("SELECT console, kiosk, decision, sum, wait_s FROM orders"
                             " WHERE opened >= ? AND opened < ?"),
              {from.toMSecsSinceEpoch(), to.toMSecsSinceEpoch()}, m_lastError))
         return summary;
-    std::map<QString, JournalTotals> kiosks;
-    std::map<QString, std::vector<double>> waits;
+    // A kiosk is its console and its name: "Киоск 2" of two consoles is two kiosks.
+    using Kiosk = std::pair<QString, QString>;
+    std::map<Kiosk, JournalTotals> kiosks;
+    std::map<Kiosk, std::vector<double>> waits;
     std::vector<double> allWaits;
     const auto add = [](JournalTotals& t, JournalDecision decision, double sum,
                         const QVariant& wait) {
@@ -278,14 +353,19 @@ JournalSummary JournalReader::totals(const QDateTime& from, const QDateTime& to)
             t.longestWait = std::max(t.longestWait, wait.toDouble());
         }
     };
-    while (q.next()) {
-        const QString kiosk = q.value(0).toString();
-        const JournalDecision decision =
-            journalDecisionFromWord(q.value(1).toString()).value_or(JournalDecision::Open);
-        const double sum = q.value(2).toDouble();
-        const QVariant wait = q.value(3);
+    const auto totalsOf = [&](const Kiosk& kiosk) -> JournalTotals& {
         JournalTotals& t = kiosks[kiosk];
-        t.kiosk = kiosk;
+        t.console = kiosk.first;
+        t.kiosk = kiosk.second;
+        return t;
+    };
+    while (q.next()) {
+        const Kiosk kiosk{q.value(0).toString(), q.value(1).toString()};
+        const JournalDecision decision =
+            journalDecisionFromWord(q.value(2).toString()).value_or(JournalDecision::Open);
+        const double sum = q.value(3).toDouble();
+        const QVariant wait = q.value(4);
+        JournalTotals& t = totalsOf(kiosk);
         add(t, decision, sum, wait);
         add(summary.all, decision, sum, wait);
         if (!wait.isNull()) {
@@ -296,44 +376,40 @@ JournalSummary JournalReader::totals(const QDateTime& from, const QDateTime& to)
     summary.all.medianWait = median(allWaits);
 
     // Availability from the connection events: the state at the start is the last event
-    // before it; the part of the period still to come is no part of it.
+    // before it; the part of the period still to come is no part of it, and neither is
+    // the time its console was not running to watch the kiosk.
     const qint64 start = from.toMSecsSinceEpoch();
     const qint64 end = std::min(to.toMSecsSinceEpoch(), QDateTime::currentMSecsSinceEpoch());
     if (end > start) {
         QSqlQuery e(QSqlDatabase::database(m_connection, false));
         e.setForwardOnly(true);
         if (!run(e,
-                 QStringLiteral(
-                     "SELECT kiosk, kind, at FROM events WHERE at < ? ORDER BY kiosk, at, id"),
+                 QStringLiteral("SELECT console, kiosk, kind, at FROM events WHERE at < ?"
+                                " ORDER BY console, at, id"),
                  {end}, m_lastError))
             return summary;
-        struct Walk {
-            bool connected = false;
-            qint64 since = 0;
-            qint64 up = 0;
+        struct Event {
+            QString kiosk;
+            JournalEventKind kind;
+            qint64 at;
         };
-        std::map<QString, Walk> walks;
-        while (e.next()) {
-            const QString kiosk = e.value(0).toString();
-            const qint64 at = std::clamp(e.value(2).toLongLong(), start, end);
-            auto [it, fresh] = walks.try_emplace(kiosk, Walk{false, start, 0});
-            Walk& w = it->second;
-            if (w.connected)
-                w.up += at - w.since;
-            w.since = at;
-            w.connected =
-                journalEventFromWord(e.value(1).toString()) == JournalEventKind::Connected;
-        }
+        std::map<QString, std::vector<Event>> consoles;
+        while (e.next())
+            consoles[e.value(0).toString()].push_back(
+                {e.value(1).toString(),
+                 journalEventFromWord(e.value(2).toString()).value_or(JournalEventKind::Lost),
+                 std::clamp(e.value(3).toLongLong(), start, end)});
         double shares = 0;
         int known = 0;
-        for (auto& [kiosk, w] : walks) {
-            if (w.connected)
-                w.up += end - w.since;
-            JournalTotals& t = kiosks[kiosk];
-            t.kiosk = kiosk;
-            t.availability = static_cast<double>(w.up) / static_cast<double>(end - start);
-            shares += t.availability;
-            ++known;
+        for (const auto& [console, events] : consoles) {
+            walkAvailability(events, start, end, [&](const QString& kiosk, double share) {
+                JournalTotals& t = totalsOf({console, kiosk});
+                t.availability = share;
+                if (share >= 0) {
+                    shares += share;
+                    ++known;
+                }
+            });
         }
         if (known > 0)
             summary.all.availability = shares / known;
@@ -353,7 +429,7 @@ QList<JournalEvent> JournalReader::events(const QDateTime& from, const QDateTime
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.setForwardOnly(true);
     if (!run(q,
-             QStringLiteral("SELECT at, kiosk, kind, text FROM events"
+             QStringLiteral("SELECT at, kiosk, kind, text, console FROM events"
                             " WHERE at >= ? AND at < ? ORDER BY at, id"),
              {from.toMSecsSinceEpoch(), to.toMSecsSinceEpoch()}, m_lastError))
         return result;
@@ -361,6 +437,6 @@ QList<JournalEvent> JournalReader::events(const QDateTime& from, const QDateTime
         result << JournalEvent{
             QDateTime::fromMSecsSinceEpoch(q.value(0).toLongLong()), q.value(1).toString(),
             journalEventFromWord(q.value(2).toString()).value_or(JournalEventKind::Connected),
-            q.value(3).toString()};
+            q.value(3).toString(), q.value(4).toString()};
     return result;
 }

@@ -26,7 +26,8 @@ public:
 
     // False, with the reason in lastError, when the file cannot be read.
     bool open();
-    QString lastError() const { return m_lastError; }
+    // A shared server's words are said in Russian, with the server's own after them.
+    QString lastError() const;
 
     // Up to limit orders of the query, newest first, with their prints. The next page:
     // the same query with after set to the last row's cursor.

@@ -76,6 +76,22 @@ QStringList JournalSchema::migrationTo(int version) {
         }
         return steps;
     }
+    case 4:
+        // Version 4: the console of a connection event, as an order has it. Kiosks of the
+        // same name stand at several consoles of a shared journal; their connections are
+        // told apart by the console that watched them. A file is one console's: its
+        // events so far are of the console of its orders.
+        // The shared journal has the console of its events already: the filling in is no
+        // change to hand on, and its trigger stands aside meanwhile.
+        return {
+            QStringLiteral("ALTER TABLE events ADD COLUMN console TEXT NOT NULL DEFAULT ''"),
+            QStringLiteral("DROP TRIGGER events_update"),
+            QStringLiteral("UPDATE events SET console = COALESCE((SELECT console FROM orders"
+                           " ORDER BY id DESC LIMIT 1), '')"),
+            QStringLiteral("CREATE TRIGGER events_update AFTER UPDATE ON events BEGIN"
+                           " INSERT INTO changes (tbl, row_id) VALUES ('events', NEW.id);"
+                           " END"),
+        };
     default:
         return {};
     }

@@ -16,6 +16,8 @@ struct JournalSource {
     QString password;
     // This console's name in the shared journal; its rows are told apart by it.
     QString console;
+    // The file of the password named by the ini; empty: none.
+    QString passwordFile;
     // Why the ini gave no usable source (a password file others can read); empty when
     // it did.
     QString error;
@@ -37,6 +39,14 @@ struct JournalSource {
     void configure(QSqlDatabase& db) const;
     // Why a connection of driver cannot be made at all.
     static QString missingDriverText();
+    // Reads passwordFile again, setting password and error: a file mended since (made
+    // the owner's alone) is taken at the next connection, without a restart.
+    void readPassword();
+    // The server's or the driver's words for the operator: what happened in Russian,
+    // the system's own words after it in brackets ("сервер закрыл соединение (FATAL:
+    // terminating connection due to administrator command)"). A text already in our
+    // words is returned as it is.
+    static QString describeError(const QString& reason);
 
     // Driver (QSQLITE), Host, Port (5432), Database, User, PasswordFile, Console (the
     // host name) of [Journal]. The password is never in the ini itself: PasswordFile

@@ -198,15 +198,33 @@ bool JournalWriter::openFile(bool& corrupt) {
 }
 
 bool JournalWriter::ensureOpen() {
-    if (m_open)
-        return true;
-    bool corrupt = false;
-    if (openFile(corrupt))
-        return true;
-    if (!corrupt)
+    if (!m_open) {
+        bool corrupt = false;
+        if (!openFile(corrupt)) {
+            if (!corrupt)
+                return false;
+            // The orders of a bad file cannot be had back by the console; keep the file
+            // for whoever can, and go on with a new one so that today's orders are kept.
+            if (!putAside())
+                return false;
+            if (!openFile(corrupt))
+                return corrupt && failWith(QStringLiteral("новый файл журнала повреждён"));
+        }
+    }
+    if (m_carry && !carryUndecided())
         return false;
-    // The orders of a bad file cannot be had back by the console; keep the file for
-    // whoever can, and go on with a new one so that today's orders are kept.
+    m_carry = false;
+    return true;
+}
+
+bool JournalWriter::beginNewFile() {
+    if (QFile::exists(m_fileName) && !putAside())
+        return false;
+    return ensureOpen();
+}
+
+bool JournalWriter::putAside() {
+    close();
     const QString name = asideName(m_fileName);
     if (!QFile::rename(m_fileName, name))
         return failWith(QStringLiteral("повреждённый файл журнала не переименовывается"));
@@ -214,12 +232,56 @@ bool JournalWriter::ensureOpen() {
         QFile::rename(m_fileName + QStringLiteral("-wal"), name + QStringLiteral("-wal"));
     QFile::remove(m_fileName + QStringLiteral("-shm"));
     aside = name;
+    for (auto& [handle, undecided] : m_undecided)
+        if (const auto it = m_rows.find(handle); it != m_rows.end())
+            undecided.row = it->second;
     m_rows.clear();
-    return openFile(corrupt) ||
-           (corrupt && failWith(QStringLiteral("новый файл журнала повреждён")));
+    m_carry = !m_undecided.empty();
+    return true;
 }
 
-bool JournalWriter::insertOrder(const JournalRecord& r, qint64& id) {
+bool JournalWriter::carryUndecided() {
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction())
+        return fail(db.lastError());
+    std::unordered_map<OrderJournal::Handle, qint64> staged;
+    bool ok = true;
+    for (const auto& [handle, undecided] : m_undecided) {
+        // Its number in the file put aside is below every number of the new one.
+        qint64 id = 0;
+        ok = insertOrder(undecided.record, id, undecided.row);
+        for (qsizetype i = 0; ok && i < undecided.record.prints.size(); ++i)
+            ok = insertPrint(id, undecided.record.prints[i]);
+        if (!ok)
+            break;
+        staged[handle] = id;
+    }
+    if (ok && !db.commit())
+        ok = fail(db.lastError());
+    if (!ok) {
+        db.rollback();
+        return false;
+    }
+    m_rows.merge(staged);
+    return true;
+}
+
+void JournalWriter::keepUndecided(const std::vector<OrderJournal::Entry>& entries) {
+    for (const auto& entry : entries) {
+        if (const auto* opened = std::get_if<OrderJournal::OpenedEntry>(&entry)) {
+            if (opened->record.decision == JournalDecision::Open)
+                m_undecided[opened->handle] = Undecided{opened->record, 0};
+        } else if (const auto* decided = std::get_if<OrderJournal::DecidedEntry>(&entry)) {
+            if (decided->decision != JournalDecision::Open)
+                m_undecided.erase(decided->handle);
+        } else if (const auto* printed = std::get_if<OrderJournal::PrintedEntry>(&entry)) {
+            if (const auto it = m_undecided.find(printed->handle); it != m_undecided.end())
+                it->second.record.prints << printed->print;
+        }
+    }
+}
+
+bool JournalWriter::insertOrder(const JournalRecord& r, qint64& id, qint64 row) {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     // COALESCE: a null QString binds as NULL, and an empty order name is still a name.
     query.prepare(
@@ -227,7 +289,7 @@ bool JournalWriter::insertOrder(const JournalRecord& r, qint64& id) {
             "INSERT INTO orders (id, console, kiosk, address, opened, sum, order_name, invoice,"
             " document, decision, decided, wait_s) VALUES (%1, COALESCE(?, ''), COALESCE(?, ''),"
             " COALESCE(?, ''), ?, ?, COALESCE(?, ''), COALESCE(?, ''), COALESCE(?, ''), ?, ?, ?)")
-            .arg(nextNumber(QStringLiteral("orders"))));
+            .arg(row > 0 ? QString::number(row) : nextNumber(QStringLiteral("orders"))));
     query.addBindValue(r.console);
     query.addBindValue(r.kiosk);
     query.addBindValue(r.address);
@@ -285,14 +347,16 @@ bool JournalWriter::orderExists(qint64 id) {
 
 bool JournalWriter::insertEvent(const JournalEvent& e) {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral("INSERT INTO events (id, at, kiosk, kind, text)"
-                                 " VALUES (%1, ?, COALESCE(?, ''), ?, COALESCE(?, ''))")
-                      .arg(nextNumber(QStringLiteral("events"))));
+    query.prepare(
+        QStringLiteral("INSERT INTO events (id, at, kiosk, kind, text, console)"
+                       " VALUES (%1, ?, COALESCE(?, ''), ?, COALESCE(?, ''), COALESCE(?, ''))")
+            .arg(nextNumber(QStringLiteral("events"))));
     query.addBindValue(e.at.isValid() ? e.at.toMSecsSinceEpoch()
                                       : QDateTime::currentMSecsSinceEpoch());
     query.addBindValue(e.kiosk);
     query.addBindValue(journalEventWord(e.kind));
     query.addBindValue(e.text);
+    query.addBindValue(e.console);
     return query.exec() || fail(query.lastError());
 }
 
@@ -367,5 +431,6 @@ bool JournalWriter::write(const std::vector<OrderJournal::Entry>& entries) {
         return false;
     }
     m_rows.merge(staged);
+    keepUndecided(entries);
     return true;
 }

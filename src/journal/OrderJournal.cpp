@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <chrono>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -95,6 +96,14 @@ void OrderJournal::prune() {
     enqueue(PruneEntry{});
 }
 
+void OrderJournal::beginNewFile() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_newFile = true;
+    }
+    m_wake.notify_one();
+}
+
 bool OrderJournal::flush(int ms) {
     std::unique_lock lock(m_mutex);
     const std::uint64_t target = m_enqueued;
@@ -119,17 +128,19 @@ void OrderJournal::run() {
     std::vector<Entry> batch;
     for (bool first = true;; first = false) {
         bool stopping = false;
+        bool newFile = false;
         batch.clear();
         {
             std::unique_lock lock(m_mutex);
             if (!first) {
                 if (m_healthy)
-                    m_wake.wait(lock, [&] { return m_stop || !m_queue.empty(); });
+                    m_wake.wait(lock, [&] { return m_stop || m_newFile || !m_queue.empty(); });
                 else
                     m_wake.wait_for(lock, std::chrono::milliseconds(m_options.retryMs),
                                     [&] { return m_stop; });
             }
             stopping = m_stop;
+            newFile = std::exchange(m_newFile, false);
             for (std::size_t i = 0; i < m_queue.size() && i < kBatch; ++i)
                 batch.push_back(m_queue[i]);
         }
@@ -140,6 +151,8 @@ void OrderJournal::run() {
                     opened->record.orderName = m_options.orderName(opened->record.document);
         if (!first && batch.empty() && stopping)
             break;
+        if (newFile)
+            writer.beginNewFile();
         ok = writer.ensureOpen() && (batch.empty() || writer.write(batch));
         if (!writer.aside.isEmpty()) {
             report(QStringLiteral("Файл журнала заказов был повреждён и отложен как %1; "

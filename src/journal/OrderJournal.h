@@ -73,6 +73,10 @@ public:
     // every start.
     void prune();
 
+    // Puts the file aside and begins a new one before what is queued next is written, as
+    // a file found bad is. For tests of what a new file takes over.
+    void beginNewFile();
+
     // Waits up to ms for everything queued before the call to be in the file. For tests,
     // helpers and the end of the program; the console's windows never wait on it.
     bool flush(int ms);
@@ -116,7 +120,8 @@ private:
     std::uint64_t m_enqueued = 0; // entries ever queued
     std::uint64_t m_done = 0;     // entries ever written
     bool m_healthy = true;
-    bool m_tried = false; // the worker has tried the file once
+    bool m_tried = false;   // the worker has tried the file once
+    bool m_newFile = false; // beginNewFile asked, not yet done
     Handle m_nextHandle = 1;
     std::function<void()> m_writtenHandler;
 };

@@ -29,6 +29,20 @@ quint64 JournalModel::setQuery(const JournalQuery& query, bool ask) {
     return m_ticket;
 }
 
+bool JournalModel::addPrint(qint64 id, const JournalPrint& print) {
+    for (int row = 0; row < m_rows.size(); ++row) {
+        JournalRecord& r = m_rows[row];
+        if (r.id != id)
+            continue;
+        r.prints << print;
+        if (print.printed)
+            ++r.printedCount;
+        emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+        return true;
+    }
+    return false;
+}
+
 void JournalModel::clear() {
     beginResetModel();
     m_rows.clear();

@@ -62,6 +62,10 @@ public:
     // The query of the list, without a cursor.
     const JournalQuery& query() const { return m_query; }
     const JournalRecord& record(int row) const { return m_rows.at(row); }
+    // A print of the order of row id made since the list was read (a copy from the tab):
+    // shown with the order at once, as the journal has it once written. False when the
+    // list has no such row.
+    bool addPrint(qint64 id, const JournalPrint& print);
 
     // The words of the list.
     static QString decisionText(JournalDecision decision);

@@ -40,19 +40,20 @@ JournalRecorder::JournalRecorder(const QString& folder, const QString& iniFileNa
             emit self->failed(text);
     };
     m_journal = std::make_unique<OrderJournal>(folder, options, tell);
+    // From now on the console watches its kiosks: a kiosk's share connected is counted
+    // over this time only, not over the hours before the console was there.
+    consoleEvent(JournalEventKind::Started);
 
     // A shared journal: the local file stays where every row is written first; the
     // forwarder hands the rows on whenever the server answers.
     const JournalSource source = JournalSource::fromIni(iniFileName);
+    // A password file that cannot be taken is said by the forwarder, which reads it again
+    // at every try: once mended, the rows go on without a restart.
     if (source.shared()) {
-        if (!source.error.isEmpty()) {
-            QTimer::singleShot(0, this, [this, error = source.error] { emit failed(error); });
-        } else {
-            m_forwarder =
-                std::make_unique<JournalForwarder>(folder, source, JournalForwarderOptions{}, tell);
-            JournalForwarder* forwarder = m_forwarder.get();
-            m_journal->setWrittenHandler([forwarder] { forwarder->wake(); });
-        }
+        m_forwarder =
+            std::make_unique<JournalForwarder>(folder, source, JournalForwarderOptions{}, tell);
+        JournalForwarder* forwarder = m_forwarder.get();
+        m_journal->setWrittenHandler([forwarder] { forwarder->wake(); });
     }
 
     // The journal prunes at every start; a console that runs for months prunes daily.
@@ -68,6 +69,7 @@ JournalRecorder::JournalRecorder(const QString& folder, const QString& iniFileNa
 JournalRecorder::~JournalRecorder() {
     if (!m_journal)
         return;
+    consoleEvent(JournalEventKind::Stopped);
     // The console is ending: what is queued gets a bounded moment to reach the file, and
     // the journal's own end tries once more for anything left.
     [[maybe_unused]] const bool written = m_journal->flush(kExitFlushMs);
@@ -116,8 +118,7 @@ void JournalRecorder::orderDecided(OrderJournal::Handle handle, JournalDecision 
     m_journal->orderDecided(handle, decision, QDateTime::currentDateTimeUtc(), waitSeconds);
 }
 
-namespace {
-JournalPrint shownPrint(const QString& printer) {
+JournalPrint JournalRecorder::shownPrint(const QString& printer) {
     JournalPrint print;
     print.at = QDateTime::currentDateTimeUtc();
     print.printerType = PrinterType;
@@ -126,7 +127,19 @@ JournalPrint shownPrint(const QString& printer) {
     print.outcome = QStringLiteral("Чек открыт в окне просмотра");
     return print;
 }
-} // namespace
+
+JournalPrint JournalRecorder::printOf(int printerType, const ReceiptOutcome& outcome) {
+    JournalPrint print;
+    print.at = QDateTime::currentDateTimeUtc();
+    print.printerType = printerType;
+    print.connection = outcome.printer;
+    print.printed = outcome.ok;
+    if (outcome.cancelled)
+        print.outcome = QStringLiteral("Печать чека остановлена");
+    else if (!outcome.ok)
+        print.outcome = outcome.error;
+    return print;
+}
 
 void JournalRecorder::receiptShown(OrderJournal::Handle handle, const QString& printer) {
     if (!m_journal || handle == 0)
@@ -158,15 +171,7 @@ void JournalRecorder::receiptFinished(int job, const ReceiptOutcome& outcome) {
         return;
     const PendingReceipt pending = *it;
     m_receipts.erase(it);
-    JournalPrint print;
-    print.at = QDateTime::currentDateTimeUtc();
-    print.printerType = pending.printerType;
-    print.connection = outcome.printer;
-    print.printed = outcome.ok;
-    if (outcome.cancelled)
-        print.outcome = QStringLiteral("Печать чека остановлена");
-    else if (!outcome.ok)
-        print.outcome = outcome.error;
+    const JournalPrint print = printOf(pending.printerType, outcome);
     if (pending.rowId != 0)
         m_journal->reprinted(pending.rowId, print);
     else
@@ -213,6 +218,15 @@ void JournalRecorder::recordEvent(const TDeviceItem& device, JournalEventKind ki
     event.kiosk = device.Name;
     event.kind = kind;
     event.text = text;
+    event.console = m_console;
+    m_journal->kioskEvent(event);
+}
+
+void JournalRecorder::consoleEvent(JournalEventKind kind) {
+    JournalEvent event;
+    event.at = QDateTime::currentDateTimeUtc();
+    event.kind = kind;
+    event.console = m_console;
     m_journal->kioskEvent(event);
 }
 

@@ -62,6 +62,10 @@ public:
     // The text of /order/name of an order document; empty when there is none or the
     // document does not parse.
     static QString orderName(const QString& document);
+    // The journal's print of a receipt shown in the preview window on printer, and of one
+    // that went to a printer of printerType and ended with outcome.
+    static JournalPrint shownPrint(const QString& printer);
+    static JournalPrint printOf(int printerType, const ReceiptOutcome& outcome);
 
 signals:
     // The journal cannot write (or put a bad file aside), in words for the operator; said
@@ -71,6 +75,8 @@ signals:
 private:
     void receiptFinished(int job, const ReceiptOutcome& outcome);
     void recordEvent(const TDeviceItem& device, JournalEventKind kind, const QString& text);
+    // The console began or ends watching its kiosks.
+    void consoleEvent(JournalEventKind kind);
 
     // Declared before the journal: the journal's worker wakes the forwarder, so the
     // journal goes first.

@@ -6,9 +6,13 @@
 #include "journal/JournalReader.h"
 #include "journal/OrderJournal.h"
 #include "platform/Error.h"
+#include "printing/PrintSettings.h"
 #include "printing/ReceiptPrint.h"
+#include "printing/ReceiptSpooler.h"
 #include "ui/Boxes.h"
+#include "ui/ElidedLabel.h"
 #include "ui/JournalModel.h"
+#include "ui/JournalRecorder.h"
 #include "ui/JournalTotalsView.h"
 
 #include <QComboBox>
@@ -123,7 +127,9 @@ TJournalTab::TJournalTab(const QString& dataFolder, const JournalSource& source,
 
     cbxJournalKiosk = new QComboBox(this);
     cbxJournalKiosk->setObjectName(QStringLiteral("cbxJournalKiosk"));
-    cbxJournalKiosk->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // A kiosk's name may be long: the box keeps its width, the list shows it whole.
+    cbxJournalKiosk->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbxJournalKiosk->setMinimumContentsLength(16);
     cbxJournalKiosk->addItem(QStringLiteral("Все киоски"));
     filters->addWidget(cbxJournalKiosk);
 
@@ -142,7 +148,7 @@ TJournalTab::TJournalTab(const QString& dataFolder, const JournalSource& source,
     btnJournalCsv = new QPushButton(QStringLiteral("Сохранить CSV"), this);
     btnJournalCsv->setObjectName(QStringLiteral("btnJournalCsv"));
     filters->addWidget(btnJournalCsv);
-    lblJournalCsv = new QLabel(this);
+    lblJournalCsv = new ElidedLabel(this);
     lblJournalCsv->setObjectName(QStringLiteral("lblJournalCsv"));
     filters->addWidget(lblJournalCsv);
     btnJournalCsvStop = new QPushButton(QStringLiteral("Остановить"), this);
@@ -159,6 +165,9 @@ TJournalTab::TJournalTab(const QString& dataFolder, const JournalSource& source,
     auto* orders = new QVBoxLayout(tshJournalOrders);
     lblJournalEmpty = new QLabel(tshJournalOrders);
     lblJournalEmpty->setObjectName(QStringLiteral("lblJournalEmpty"));
+    // A server's reason may be a long line: it wraps instead of widening the window.
+    lblJournalEmpty->setWordWrap(true);
+    lblJournalEmpty->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lblJournalEmpty->hide();
     orders->addWidget(lblJournalEmpty);
 
@@ -188,6 +197,8 @@ TJournalTab::TJournalTab(const QString& dataFolder, const JournalSource& source,
     lvJournalPrints->setRootIsDecorated(false);
     lvJournalPrints->setHeaderLabels(
         {QStringLiteral("Время"), QStringLiteral("Принтер"), QStringLiteral("Итог")});
+    // The time is read whole or not at all.
+    lvJournalPrints->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     detailsLayout->addWidget(lvJournalPrints, 1);
     auto* printRow = new QHBoxLayout;
     btnJournalReprint = new QPushButton(QStringLiteral("Печать копии"), details);
@@ -196,6 +207,9 @@ TJournalTab::TJournalTab(const QString& dataFolder, const JournalSource& source,
     printRow->addWidget(btnJournalReprint);
     lblJournalPrintState = new QLabel(details);
     lblJournalPrintState->setObjectName(QStringLiteral("lblJournalPrintState"));
+    // A printer's error may be long: it wraps beside the button.
+    lblJournalPrintState->setWordWrap(true);
+    lblJournalPrintState->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     printRow->addWidget(lblJournalPrintState, 1);
     detailsLayout->addLayout(printRow);
     splitter->addWidget(details);
@@ -208,6 +222,7 @@ TJournalTab::TJournalTab(const QString& dataFolder, const JournalSource& source,
     auto* totals = new QVBoxLayout(tshJournalTotals);
     totals->setContentsMargins(0, 0, 0, 0);
     frmJournalTotals = new TJournalTotalsView(tshJournalTotals);
+    frmJournalTotals->setShowConsole(m_source.shared());
     totals->addWidget(frmJournalTotals);
     pgcJournal->addTab(tshJournalTotals, QStringLiteral("Итоги"));
 
@@ -240,6 +255,8 @@ TJournalTab::TJournalTab(const QString& dataFolder, const JournalSource& source,
     connect(btnJournalCsv, &QPushButton::clicked, this, [this] { btnJournalCsvClick(); });
     connect(btnJournalCsvStop, &QPushButton::clicked, this, [this] { btnJournalCsvStopClick(); });
     connect(btnJournalRefresh, &QPushButton::clicked, this, [this] { Refresh(); });
+    connect(&ReceiptSpooler::instance(), &ReceiptSpooler::finished, this,
+            [this](int job, const ReceiptOutcome& outcome) { copyFinished(job, outcome); });
 
     // The file is read at once; the server only when asked (see the class).
     if (!m_source.shared())
@@ -320,7 +337,7 @@ void TJournalTab::Refresh() {
 
 void TJournalTab::listOrders() {
     m_copyAsked = 0;
-    lblJournalEmpty->setText(QStringLiteral("Чтение журнала заказов…"));
+    setNote(QStringLiteral("Чтение журнала заказов…"));
     lblJournalEmpty->show();
     m_model->setQuery(currentQuery());
 }
@@ -332,22 +349,31 @@ void TJournalTab::showEmpty(const QString& text) {
     m_readable = false;
     m_model->clear();
     frmJournalTotals->setSummary({}, QString());
-    lblJournalEmpty->setText(text);
+    setNote(text);
     lblJournalEmpty->show();
+}
+
+void TJournalTab::setNote(const QString& text) {
+    lblJournalEmpty->setText(text);
+    lblJournalEmpty->setToolTip(text);
 }
 
 void TJournalTab::fillKiosks(const QStringList& kiosks) {
     // The kiosk chosen stays chosen even when the new period has none of its orders.
     const QString chosen =
         cbxJournalKiosk->currentIndex() > 0 ? cbxJournalKiosk->currentText() : QString();
+    // A name of kiosks at several consoles is offered once: the list filters by name.
     QStringList names = kiosks;
-    if (!chosen.isEmpty() && !names.contains(chosen))
+    if (!chosen.isEmpty())
         names << chosen;
+    names.removeDuplicates();
     names.sort(Qt::CaseInsensitive);
     m_filling = true;
     cbxJournalKiosk->clear();
     cbxJournalKiosk->addItem(QStringLiteral("Все киоски"));
     cbxJournalKiosk->addItems(names);
+    for (int i = 0; i < names.size(); ++i)
+        cbxJournalKiosk->setItemData(i + 1, names[i], Qt::ToolTipRole);
     if (!chosen.isEmpty())
         cbxJournalKiosk->setCurrentIndex(static_cast<int>(names.indexOf(chosen)) + 1);
     m_filling = false;
@@ -412,10 +438,15 @@ void TJournalTab::reprint(const JournalRecord& record, qint64 row) {
         if (started->job == 0) {
             // Shown in the preview, not printed; recorded as the order window records it.
             lblJournalPrintState->setText(QStringLiteral("Чек открыт в окне просмотра"));
-            if (row != 0 && onReprintStarted)
-                onReprintStarted(row, 0, started->printer);
+            if (row != 0) {
+                if (onReprintStarted)
+                    onReprintStarted(row, 0, started->printer);
+                if (m_model->addPrint(record.id, JournalRecorder::shownPrint(started->printer)))
+                    lvJournalSelect();
+            }
             return;
         }
+        m_copies.insert(started->job, Copy{record.id, row != 0, PrinterType, record.console});
         if (row == 0) {
             lblJournalPrintState->setText(
                 QStringLiteral("Печать копии: %1 (заказ кассы «%2», в журнал не записана)")
@@ -434,6 +465,26 @@ void TJournalTab::reprint(const JournalRecord& record, qint64 row) {
     }
     if (self)
         showMessageBox(this, QMessageBox::Critical, QStringLiteral("Ошибка"), error);
+}
+
+void TJournalTab::copyFinished(int job, const ReceiptOutcome& outcome) {
+    const auto it = m_copies.constFind(job);
+    if (it == m_copies.cend())
+        return;
+    const Copy copy = *it;
+    m_copies.erase(it);
+    QString text =
+        outcome.ok ? QStringLiteral("Копия напечатана: %1").arg(outcome.printer)
+        : outcome.cancelled
+            ? QStringLiteral("Печать копии остановлена")
+            : QStringLiteral("Копия не напечатана: %1 — %2").arg(outcome.printer, outcome.error);
+    if (!copy.recorded)
+        text += QStringLiteral(" (заказ кассы «%1», в журнал не записана)").arg(copy.console);
+    lblJournalPrintState->setText(text);
+    lblJournalPrintState->setToolTip(text);
+    if (copy.recorded &&
+        m_model->addPrint(copy.id, JournalRecorder::printOf(copy.printerType, outcome)))
+        lvJournalSelect();
 }
 
 void TJournalTab::btnJournalCsvClick() {

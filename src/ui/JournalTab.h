@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QWidget>
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <utility>
 
+class ElidedLabel;
 class JournalModel;
 class JournalReader;
 class QComboBox;
@@ -24,6 +26,7 @@ class QTabWidget;
 class QTableView;
 class QTreeWidget;
 class TJournalTotalsView;
+struct ReceiptOutcome;
 
 // The page "Журнал заказов" of the main window: the orders of a period, newest first,
 // filtered by kiosk and decision; the chosen order's invoice and prints; a copy of its
@@ -97,7 +100,7 @@ public:
     QPushButton* btnJournalRefresh = nullptr;
     QPushButton* btnJournalCsv = nullptr;
     QPushButton* btnJournalCsvStop = nullptr;
-    QLabel* lblJournalCsv = nullptr;
+    ElidedLabel* lblJournalCsv = nullptr;
     QTabWidget* pgcJournal = nullptr;
     QWidget* tshJournalOrders = nullptr;
     QWidget* tshJournalTotals = nullptr;
@@ -129,6 +132,9 @@ private:
     void fillKiosks(const QStringList& kiosks);
     void showDetails(const JournalRecord* record);
     void showEmpty(const QString& text);
+    // The note over the list ("Журнал пока пуст", why it cannot be read, ...): wrapped to
+    // the tab's width, never widening it, and whole in its tool tip.
+    void setNote(const QString& text);
     struct CsvExport;
     // Writes the CSV the operator names on a thread of its own: the list of query, or the
     // totals of its period.
@@ -149,6 +155,9 @@ private:
     // prints the copy.
     void lookUpCopyRow(const JournalRecord& record);
     void reprint(const JournalRecord& record, qint64 row);
+    // A copy's receipt came out (or did not): its print goes with its order in the list at
+    // once, as the journal records it, and the label says how it went.
+    void copyFinished(int job, const ReceiptOutcome& outcome);
     // A reader of the tab's journal; a thread that reads makes its own.
     static std::unique_ptr<JournalReader> readerOf(const QString& folder,
                                                    const JournalSource& source);
@@ -172,4 +181,11 @@ private:
     quint64 m_copyAsked = 0;
     std::shared_ptr<Reading> m_reading; // the reading thread and its queue
     std::shared_ptr<CsvExport> m_csv;   // the CSV being written, with its thread
+    struct Copy {
+        qint64 id = 0;         // the order's row in the list
+        bool recorded = false; // the copy is recorded with it (an order of this console)
+        int printerType = 0;
+        QString console;
+    };
+    QHash<int, Copy> m_copies; // the copies at a printer, by job
 };

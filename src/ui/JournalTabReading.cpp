@@ -181,7 +181,7 @@ void TJournalTab::pageRead(quint64 ticket, const QList<JournalRecord>& rows, con
     if (!error.isEmpty()) {
         showUnreadable(error);
     } else if (rows.isEmpty()) {
-        lblJournalEmpty->setText(QStringLiteral("Заказов с такими условиями нет"));
+        setNote(QStringLiteral("Заказов с такими условиями нет"));
         lblJournalEmpty->show();
     } else {
         lblJournalEmpty->hide();

@@ -4,10 +4,14 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace {
+
+// The widest a name column grows, in characters of the table's font.
+constexpr int kNameChars = 32;
 
 // How much of the period a kiosk was connected; a dash where no connection event tells.
 QString availabilityText(double share) {
@@ -35,6 +39,10 @@ int TJournalTotalsView::availabilityColumn() {
     return medianColumn() + 2;
 }
 
+int TJournalTotalsView::consoleColumn() {
+    return availabilityColumn() + 1;
+}
+
 TJournalTotalsView::TJournalTotalsView(QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("frmJournalTotals"));
@@ -48,25 +56,66 @@ TJournalTotalsView::TJournalTotalsView(QWidget* parent)
     tblJournalTotals->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tblJournalTotals->setSelectionBehavior(QAbstractItemView::SelectRows);
     tblJournalTotals->verticalHeader()->hide();
+    tblJournalTotals->setWordWrap(false); // a long name ends in "…" on its one line
     QStringList headers{QStringLiteral("Киоск"), QStringLiteral("Заказов"),
                         QStringLiteral("Сумма")};
     for (const JournalDecision d : decisions())
         headers << JournalModel::decisionText(d) << QStringLiteral("сумма");
     headers << QStringLiteral("Ожидание, медиана") << QStringLiteral("Ожидание, наибольшее")
             << QStringLiteral("Доступность");
+    headers << QStringLiteral("Касса");
     tblJournalTotals->setColumnCount(static_cast<int>(headers.size()));
     tblJournalTotals->setHorizontalHeaderLabels(headers);
+    setConsoleColumn(false);
     root->addWidget(tblJournalTotals, 1);
 }
 
+void TJournalTotalsView::setShowConsole(bool show) {
+    m_showConsole = show;
+    if (tblJournalTotals->rowCount() > 0)
+        setSummary(m_summary, lblJournalTotalsPeriod->text());
+    else
+        setConsoleColumn(show);
+}
+
+void TJournalTotalsView::setConsoleColumn(bool shown) {
+    // The header item of the column stays with the table when the column goes.
+    tblJournalTotals->setColumnCount(shown ? consoleColumn() + 1 : consoleColumn());
+    if (shown && !tblJournalTotals->horizontalHeaderItem(consoleColumn()))
+        tblJournalTotals->setHorizontalHeaderItem(consoleColumn(),
+                                                  new QTableWidgetItem(QStringLiteral("Касса")));
+}
+
 void TJournalTotalsView::setSummary(const JournalSummary& summary, const QString& periodText) {
+    // Read again, the totals stay where the operator had scrolled them, also through the
+    // empty table shown while they are read.
+    QScrollBar* across = tblJournalTotals->horizontalScrollBar();
+    QScrollBar* down = tblJournalTotals->verticalScrollBar();
+    if (!m_summary.kiosks.isEmpty()) {
+        m_acrossAt = across->value();
+        m_downAt = down->value();
+    }
     m_summary = summary;
     lblJournalTotalsPeriod->setText(periodText);
     tblJournalTotals->setRowCount(0);
+    bool consoles = m_showConsole;
+    for (const JournalTotals& t : summary.kiosks)
+        consoles = consoles || t.console != summary.kiosks.constFirst().console;
+    setConsoleColumn(consoles);
     for (const JournalTotals& t : summary.kiosks)
         addRow(t, t.kiosk);
     addRow(summary.all, QStringLiteral("Все киоски"));
     tblJournalTotals->resizeColumnsToContents();
+    // A long name ends in "…" (whole in its tool tip) rather than pushing the numbers out
+    // of sight.
+    const int widest = fontMetrics().averageCharWidth() * kNameChars;
+    for (const int column : {int(colKiosk), consoleColumn()})
+        if (column < tblJournalTotals->columnCount() &&
+            tblJournalTotals->columnWidth(column) > widest)
+            tblJournalTotals->setColumnWidth(column, widest);
+    tblJournalTotals->doItemsLayout(); // the scroll bars' ranges for the new table
+    across->setValue(m_acrossAt);
+    down->setValue(m_downAt);
 }
 
 void TJournalTotalsView::addRow(const JournalTotals& t, const QString& name) {
@@ -76,6 +125,8 @@ void TJournalTotalsView::addRow(const JournalTotals& t, const QString& name) {
         auto* item = new QTableWidgetItem(text);
         if (number)
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        else
+            item->setToolTip(text);
         tblJournalTotals->setItem(row, column, item);
     };
     put(colKiosk, name, false);
@@ -93,4 +144,6 @@ void TJournalTotalsView::addRow(const JournalTotals& t, const QString& name) {
     put(medianColumn(), waited ? JournalModel::waitText(t.medianWait) : QString());
     put(longestColumn(), waited ? JournalModel::waitText(t.longestWait) : QString());
     put(availabilityColumn(), availabilityText(t.availability));
+    if (tblJournalTotals->columnCount() > consoleColumn())
+        put(consoleColumn(), t.console, false);
 }

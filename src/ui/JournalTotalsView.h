@@ -15,14 +15,21 @@ class TJournalTotalsView : public QWidget {
     Q_OBJECT
 public:
     // The table's columns: kiosk, orders, sum, then a count and a sum per decision (in
-    // decisions()' order), then the waits and the availability.
+    // decisions()' order), then the waits and the availability; last the console, where
+    // it is shown.
     enum Column { colKiosk, colOrders, colSum, colFirstDecision };
     static const QList<JournalDecision>& decisions();
     static int medianColumn();
     static int longestColumn();
     static int availabilityColumn();
+    static int consoleColumn();
 
     explicit TJournalTotalsView(QWidget* parent = nullptr);
+
+    // The column "Касса": the shared journal totals every console's kiosks, and the same
+    // kiosk names may stand at several of them. Shown also for a summary of more than one
+    // console.
+    void setShowConsole(bool show);
 
     // Shows the totals; the row "Все киоски" comes last.
     void setSummary(const JournalSummary& summary, const QString& periodText);
@@ -34,5 +41,10 @@ public:
 private:
     void addRow(const JournalTotals& totals, const QString& name);
 
+    void setConsoleColumn(bool shown);
+
     JournalSummary m_summary;
+    bool m_showConsole = false;
+    int m_acrossAt = 0; // where the table was scrolled to
+    int m_downAt = 0;
 };

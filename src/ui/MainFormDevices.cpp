@@ -62,6 +62,8 @@ void TfrmMain::seedDeviceHealth() {
                 QStringLiteral("версия киоска не поддерживается: %1").arg(event.text);
             break;
         case JournalEventKind::Connected:
+        case JournalEventKind::Started:
+        case JournalEventKind::Stopped:
             break;
         }
     }

@@ -300,12 +300,13 @@ TEST_F(KnownJournal, SummaryCsvByteForByte) {
                                          QDateTime(QDate(2027, 1, 1), QTime(0, 0)), buffer))
         << reader.lastError().toStdString();
     const QByteArray expected =
-        "kiosk,orders,sum,confirmed,confirmed_sum,cancelled,cancelled_sum,returned,returned_sum,"
-        "ended,ended_sum,closed,closed_sum,open,open_sum,median_wait_s,longest_wait_s,"
-        "availability_pct\r\n"
-        "Киоск 1,2,250.30,1,250.00,0,0.00,0,0.00,0,0.00,0,0.00,1,0.30,12.50,12.50,\r\n"
-        "Киоск 2,2,1334.50,0,0.00,1,1234.50,1,100.00,0,0.00,0,0.00,0,0.00,22.63,30.25,\r\n"
-        "Все киоски,4,1584.80,1,250.00,1,1234.50,1,100.00,0,0.00,0,0.00,1,0.30,15.00,30.25,\r\n";
+        "console,kiosk,orders,sum,confirmed,confirmed_sum,cancelled,cancelled_sum,returned,"
+        "returned_sum,ended,ended_sum,closed,closed_sum,open,open_sum,median_wait_s,"
+        "longest_wait_s,availability_pct\r\n"
+        "Касса 1,Киоск 1,2,250.30,1,250.00,0,0.00,0,0.00,0,0.00,0,0.00,1,0.30,12.50,12.50,\r\n"
+        "Касса 1,Киоск 2,2,1334.50,0,0.00,1,1234.50,1,100.00,0,0.00,0,0.00,0,0.00,22.63,30.25,"
+        "\r\n"
+        ",Все киоски,4,1584.80,1,250.00,1,1234.50,1,100.00,0,0.00,0,0.00,1,0.30,15.00,30.25,\r\n";
     EXPECT_EQ(buffer.data().toStdString(), expected.toStdString());
 }
 
@@ -384,6 +385,59 @@ TEST(JournalAvailability, FromTheConnectionEvents) {
     EXPECT_EQ(seen,
               (QStringList{"2 on and off connected", "3 on and off lost", "4 refused only refused",
                            "5 connected before, lost at 5 lost", "8 on and off connected"}));
+}
+
+// A kiosk's share connected counts only the time its console watched: from the
+// console's start to its stop (or its next start, after a crash). Each case is a console
+// of its own with one kiosk; the period is 00:00 to 10:00.
+TEST(JournalAvailability, OnlyTheTimeTheConsoleWatchedCounts) {
+    testutil::ScopedTimeZone zone{"UTC"};
+    QTemporaryDir dir;
+    const QDateTime day(QDate(2026, 5, 4), QTime(0, 0), Qt::UTC);
+    const auto at = [&](double h) { return day.addMSecs(qint64(h * 3600 * 1000)); };
+    using K = JournalEventKind;
+    const struct {
+        const char* console;
+        QList<std::pair<double, K>> events; // hour; Started/Stopped are the console's
+        double expected;
+    } cases[] = {
+        {"started at 06:20, never lost", {{6 + 1 / 3.0, K::Started}, {6.34, K::Connected}}, 0.99},
+        {"stopped 4 to 6, lost at 8",
+         {{-1, K::Started},
+          {-1, K::Connected},
+          {4, K::Stopped},
+          {6, K::Started},
+          {6, K::Connected},
+          {8, K::Lost}},
+         6 / 8.0},
+        {"crashed at 3, started again at 5",
+         {{-1, K::Started}, {-1, K::Connected}, {5, K::Started}, {7, K::Connected}},
+         (5 + 3) / 10.0},
+        {"stopped before the period", {{-2, K::Started}, {-2, K::Connected}, {-1, K::Stopped}}, -1},
+    };
+    {
+        OrderJournal journal(dir.path(), {1000000, 2000});
+        for (const auto& c : cases)
+            for (const auto& [hour, kind] : c.events) {
+                const bool console = kind == K::Started || kind == K::Stopped;
+                journal.kioskEvent({at(hour), console ? QString() : QStringLiteral("Киоск 1"), kind,
+                                    QString(), QString::fromUtf8(c.console)});
+            }
+        ASSERT_TRUE(journal.flush(10000));
+    }
+    JournalReader reader(dir.path());
+    const JournalSummary s = reader.totals(at(0), at(10));
+    ASSERT_EQ(s.kiosks.size(), std::size(cases)) << reader.lastError().toStdString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.console);
+        const auto t = std::find_if(s.kiosks.cbegin(), s.kiosks.cend(), [&](const auto& k) {
+            return k.console == QString::fromUtf8(c.console);
+        });
+        ASSERT_NE(t, s.kiosks.cend());
+        EXPECT_EQ(t->kiosk, QStringLiteral("Киоск 1"));
+        EXPECT_NEAR(t->availability, c.expected, 0.01);
+    }
+    EXPECT_NEAR(s.all.availability, (0.99 + 0.75 + 0.8) / 3, 0.01);
 }
 
 // A receipt printed again from the list is recorded with the order of its row; a row

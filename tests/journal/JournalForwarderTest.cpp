@@ -2,9 +2,11 @@
 #include "JournalSupport.h"
 #include "PostgresSupport.h"
 #include "TestUtil.h"
+#include "journal/JournalCsv.h"
 #include "journal/JournalReader.h"
 #include "journal/OrderJournal.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QSet>
 #include <QSqlDatabase>
@@ -348,6 +350,144 @@ TEST_F(JournalForwarderTest, TheReaderPagesAndTotalsTheSharedJournalOfBothConsol
     EXPECT_EQ(all.all.decided, one.all.decided + two.all.decided);
     EXPECT_EQ(all.kiosks.size(), 3);
     EXPECT_EQ(shared.events(from, to).size(), 17);
+}
+
+// An order opened before the local file went bad and decided after a new one began is
+// still one order on the server, with its decision.
+TEST_F(JournalForwarderTest, AnOrderDecidedAfterANewLocalFileIsStillOneOrderOnTheServer) {
+    Console a(m_server, QStringLiteral("Касса 1"));
+    JournalRecord r = journaltest::record(1, now());
+    r.console = a.source.console;
+    const OrderJournal::Handle handle = a.journal->orderOpened(r);
+    ASSERT_TRUE(a.journal->flush(10000));
+    ASSERT_TRUE(a.forwarder->flush(20000));
+    ASSERT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM orders WHERE decision = 'open'")), 1);
+
+    a.journal->beginNewFile();
+    a.journal->orderDecided(handle, JournalDecision::Confirmed, now(), 12);
+    ASSERT_TRUE(a.journal->flush(10000));
+    ASSERT_TRUE(a.forwarder->flush(20000));
+    const QList<QVariantList> rows =
+        select(QStringLiteral("SELECT decision, wait_s FROM orders WHERE console = 'Касса 1'"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0][0].toString(), QStringLiteral("confirmed"));
+    EXPECT_DOUBLE_EQ(rows[0][1].toDouble(), 12);
+}
+
+// A "Киоск 2" at each of two consoles is two kiosks: the totals and the summary's CSV
+// give each its own orders and its own share connected, told apart by the console.
+TEST_F(JournalForwarderTest, TotalsTellApartKiosksOfTheSameNameAtTwoConsoles) {
+    Console a(m_server, QStringLiteral("Касса 1"));
+    Console b(m_server, QStringLiteral("Касса 2"));
+    const QDateTime start = now().addSecs(-3600);
+    const auto order = [&](Console& c, int minute, double sum) {
+        JournalRecord r = journaltest::record(2, start.addSecs(minute * 60));
+        r.console = c.source.console;
+        r.sum = sum;
+        c.journal->orderDecided(c.journal->orderOpened(r), JournalDecision::Confirmed,
+                                r.opened.addSecs(10), 10);
+    };
+    for (int n = 0; n < 6; ++n)
+        order(a, n, n < 5 ? 80 : 24);
+    order(b, 30, 1000);
+    // Kiosk 2 of the first console connected all the hour; that of the second from its
+    // half only.
+    a.journal->kioskEvent(
+        {start, QStringLiteral("Киоск 2"), JournalEventKind::Connected, {}, a.source.console});
+    b.journal->kioskEvent({start.addSecs(1800),
+                           QStringLiteral("Киоск 2"),
+                           JournalEventKind::Connected,
+                           {},
+                           b.source.console});
+    settle(a, b);
+
+    JournalReader shared(m_server.source(kDatabase, QStringLiteral("Касса 1")));
+    const JournalSummary s = shared.totals(start, now().addSecs(3600));
+    ASSERT_TRUE(shared.lastError().isEmpty()) << shared.lastError().toStdString();
+    ASSERT_EQ(s.kiosks.size(), 2);
+    struct Want {
+        QString console;
+        int count;
+        double sum;
+        double availability;
+    };
+    const Want want[] = {{QStringLiteral("Касса 1"), 6, 424, 1.0},
+                         {QStringLiteral("Касса 2"), 1, 1000, 0.5}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(want[i].console.toStdString());
+        EXPECT_EQ(s.kiosks[i].console, want[i].console);
+        EXPECT_EQ(s.kiosks[i].kiosk, QStringLiteral("Киоск 2"));
+        EXPECT_EQ(s.kiosks[i].count, want[i].count);
+        EXPECT_DOUBLE_EQ(s.kiosks[i].sum, want[i].sum);
+        // Up to the moment of reading: a little more than the hour has passed.
+        EXPECT_NEAR(s.kiosks[i].availability, want[i].availability, 0.02);
+    }
+    EXPECT_EQ(s.all.count, 7);
+
+    QBuffer csv;
+    csv.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(JournalCsv::writeSummary(shared, start, now().addSecs(3600), csv))
+        << shared.lastError().toStdString();
+    const QList<QByteArray> lines = csv.data().split('\n');
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_TRUE(lines[0].startsWith("console,kiosk,orders,sum,")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("Касса 1,Киоск 2,6,424.00,")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith("Касса 2,Киоск 2,1,1000.00,")) << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].startsWith(",Все киоски,7,1424.00,")) << lines[3].toStdString();
+}
+
+// A server that goes away while the console has nothing to hand on is noticed all the
+// same, and said in Russian with the server's own words after them; its return is told
+// only once it is back.
+TEST_F(JournalForwarderTest, AServerGoneWhileNothingWaitsIsToldAndItsReturnOnlyWhenBack) {
+    Console a(m_server, QStringLiteral("Касса 1"));
+    a.write(0);
+    ASSERT_TRUE(a.journal->flush(10000));
+    ASSERT_TRUE(a.forwarder->flush(20000));
+    ASSERT_TRUE(a.reports.texts.isEmpty()) << a.reports.texts.join(QLatin1Char('|')).toStdString();
+
+    ASSERT_TRUE(m_server.stop()) << m_server.error().toStdString();
+    ASSERT_TRUE(testutil::waitUntil([&] { return !a.reports.texts.isEmpty(); }, 20000))
+        << "a server gone was never told";
+    EXPECT_FALSE(a.forwarder->healthy());
+    const QString told = a.reports.texts[0];
+    EXPECT_TRUE(told.startsWith(QStringLiteral("журнал на сервере недоступен: сервер ")))
+        << told.toStdString();
+    // The server's words stay, as a detail in brackets.
+    EXPECT_TRUE(told.contains(QLatin1Char('(')) && told.endsWith(QLatin1Char(')')))
+        << told.toStdString();
+    testutil::pump(1500); // rounds against the stopped server say nothing more
+    EXPECT_EQ(a.reports.texts.size(), 1) << a.reports.texts.join(QLatin1Char('|')).toStdString();
+
+    ASSERT_TRUE(m_server.start()) << m_server.error().toStdString();
+    ASSERT_TRUE(testutil::waitUntil([&] { return a.reports.texts.size() >= 2; }, 20000));
+    EXPECT_EQ(a.reports.texts[1], QStringLiteral("журнал на сервере снова доступен"));
+    EXPECT_TRUE(a.forwarder->healthy());
+}
+
+// A password file others may read is refused; made the owner's alone, it is taken at the
+// forwarder's next try, and the rows that waited go on, without a restart.
+TEST_F(JournalForwarderTest, APasswordFileMendedIsTakenAtTheNextTry) {
+    Console a(m_server, QStringLiteral("Касса 1"));
+    a.stop();
+    const QString password = a.dir.filePath(QStringLiteral("journal.password"));
+    testutil::writeFile(password, "секрет\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(password).constData(), 0644), 0);
+    a.source.passwordFile = password;
+    a.source.readPassword();
+    ASSERT_FALSE(a.source.error.isEmpty());
+    a.start();
+    a.write(0);
+    ASSERT_TRUE(a.journal->flush(10000));
+    ASSERT_TRUE(testutil::waitUntil([&] { return !a.reports.texts.isEmpty(); }, 20000));
+    EXPECT_TRUE(a.reports.texts[0].contains(QStringLiteral("доступен не только владельцу")))
+        << a.reports.texts[0].toStdString();
+    EXPECT_FALSE(a.forwarder->healthy());
+
+    ASSERT_EQ(::chmod(QFile::encodeName(password).constData(), 0600), 0);
+    ASSERT_TRUE(a.forwarder->flush(20000)) << "the mended file was not taken";
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM orders WHERE console = 'Касса 1'")), 1);
+    EXPECT_TRUE(a.forwarder->healthy());
 }
 
 // --- the password file -------------------------------------------------------------

@@ -413,6 +413,54 @@ INSTANTIATE_TEST_SUITE_P(Files, CorruptTest,
                                            CorruptCase{"Text", QByteArray("not a journal\n")}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// An order window opened before the file went bad is decided after a new file began:
+// the new file takes the undecided order with its prints, so the decision has a row to
+// land on; an order decided before stays with the old file only.
+TEST(OrderJournal, ANewFileTakesTheUndecidedOrdersAndTheirDecisionsLandThere) {
+    QTemporaryDir dir;
+    Reports reports;
+    OrderJournal journal(dir.path(), {}, reports.handler());
+    const JournalRecord waiting = record(1, now().addSecs(-30));
+    const JournalRecord done = record(2, now().addSecs(-20));
+    const OrderJournal::Handle open = journal.orderOpened(waiting);
+    const OrderJournal::Handle decided = journal.orderOpened(done);
+    const JournalPrint failed{waiting.opened.addSecs(5), 3, QStringLiteral("COM1"), false,
+                              QStringLiteral("нет бумаги")};
+    journal.orderPrinted(open, failed);
+    journal.orderDecided(decided, JournalDecision::Confirmed, now(), 10);
+    ASSERT_TRUE(journal.flush(10000));
+    const QList<QVariantList> before =
+        select(OrderJournal::fileName(dir.path()),
+               QStringLiteral("SELECT id FROM orders WHERE kiosk = '%1'").arg(waiting.kiosk));
+    ASSERT_EQ(before.size(), 1);
+
+    journal.beginNewFile();
+    const QDateTime at = now();
+    journal.orderDecided(open, JournalDecision::Cancelled, at, 30);
+    journal.orderPrinted(open, {at, 3, QStringLiteral("COM1"), true, {}});
+    ASSERT_TRUE(journal.flush(10000));
+    ASSERT_TRUE(testutil::waitUntil([&] { return !reports.texts.isEmpty(); }, 10000));
+    EXPECT_EQ(QDir(dir.path())
+                  .entryList({QStringLiteral("journal.sqlite.corrupt-*")}, QDir::Files)
+                  .size(),
+              1);
+
+    JournalReader reader(dir.path());
+    const QList<JournalRecord> rows = reader.orders(everything(), 10);
+    ASSERT_EQ(rows.size(), 1) << reader.lastError().toStdString();
+    // The row keeps its number: a shared journal knows the order by it.
+    EXPECT_EQ(rows[0].id, before[0][0].toLongLong());
+    EXPECT_EQ(rows[0].kiosk, waiting.kiosk);
+    EXPECT_EQ(rows[0].opened, waiting.opened);
+    EXPECT_EQ(rows[0].document, waiting.document);
+    EXPECT_EQ(rows[0].decision, JournalDecision::Cancelled);
+    EXPECT_EQ(rows[0].decided, at);
+    EXPECT_DOUBLE_EQ(rows[0].waitSeconds, 30);
+    ASSERT_EQ(rows[0].prints.size(), 2);
+    EXPECT_EQ(rows[0].prints[0].outcome, failed.outcome);
+    EXPECT_TRUE(rows[0].prints[1].printed);
+}
+
 // --- a full disk ------------------------------------------------------------------
 
 TEST(OrderJournal, AFullDiskIsReportedOnceAndTheQueuedRowsArriveOnceThereIsRoom) {

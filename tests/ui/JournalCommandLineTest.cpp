@@ -167,7 +167,7 @@ TEST_F(JournalCommandLine, SummaryOfThePeriodInTheVenuesDays) {
     const ConsoleRun all = console(dir.path(), {"--summary"});
     EXPECT_EQ(all.exitCode, 0) << all.err.toStdString();
     EXPECT_TRUE(all.out.startsWith(JournalCsv::summaryHeader()));
-    EXPECT_TRUE(all.out.contains("\r\nВсе киоски,3,1079.99,")) << all.out.toStdString();
+    EXPECT_TRUE(all.out.contains("\r\n,Все киоски,3,1079.99,")) << all.out.toStdString();
     EXPECT_EQ(all.out.count("\r\n"), 4) << all.out.toStdString();
 }
 
@@ -249,7 +249,10 @@ TEST(JournalCommandLineShared, ReadsEveryConsolesOrdersFromTheServer) {
                            "2026-03-01T10:00:00+03:00,Киоск 1,125,250.00,open,,,0\r\n");
     const ConsoleRun summary = console(appData.path(), {"--summary"});
     EXPECT_EQ(summary.exitCode, 0) << summary.err.toStdString();
-    EXPECT_TRUE(summary.out.contains("\r\nВсе киоски,2,349.99,")) << summary.out.toStdString();
+    EXPECT_TRUE(summary.out.startsWith("console,kiosk,orders,sum,")) << summary.out.toStdString();
+    EXPECT_TRUE(summary.out.contains("\r\nКасса 1,Киоск 1,1,250.00,")) << summary.out.toStdString();
+    EXPECT_TRUE(summary.out.contains("\r\nКасса 2,Киоск 7,1,99.99,")) << summary.out.toStdString();
+    EXPECT_TRUE(summary.out.contains("\r\n,Все киоски,2,349.99,")) << summary.out.toStdString();
 
     ASSERT_TRUE(shared.server().stop()) << shared.error().toStdString();
     for (const char* command : {"--csv", "--summary"}) {

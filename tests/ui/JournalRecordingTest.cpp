@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -112,9 +113,9 @@ public: // the cases of a table drive the fixture
         return rows;
     }
 
-    // The connection events as "kiosk kind text", oldest first, through a connection of
-    // the test's own.
-    QStringList events() {
+    // The kiosks' connection events as "kiosk kind text" (or the console's own start and
+    // end as "console kind"), oldest first, through a connection of the test's own.
+    QStringList events(bool console = false) {
         QStringList out;
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
@@ -122,7 +123,11 @@ public: // the cases of a table drive the fixture
             db.setDatabaseName(OrderJournal::fileName(data.path()));
             EXPECT_TRUE(db.open());
             QSqlQuery q(db);
-            EXPECT_TRUE(q.exec(QStringLiteral("SELECT kiosk, kind, text FROM events ORDER BY id")));
+            EXPECT_TRUE(q.exec(
+                console ? QStringLiteral("SELECT console, kind, '' FROM events"
+                                         " WHERE kind IN ('started', 'stopped') ORDER BY id")
+                        : QStringLiteral("SELECT kiosk, kind, text FROM events"
+                                         " WHERE kind NOT IN ('started', 'stopped') ORDER BY id")));
             while (q.next())
                 out << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString() +
                            QLatin1Char(' ') + q.value(2).toString();
@@ -255,6 +260,51 @@ TEST_F(JournalRecording, ConnectionsComeAndGo) {
     EXPECT_EQ(got[0], QStringLiteral("Киоск 1 connected "));
     EXPECT_TRUE(got[1].startsWith(QStringLiteral("Киоск 1 lost "))) << got[1].toStdString();
     EXPECT_GT(got[1].size(), QStringLiteral("Киоск 1 lost ").size()) << "the reason is kept";
+}
+
+// The console says when it began and ended watching its kiosks, with its name, as it
+// names its kiosks' events: a kiosk's share connected is counted over that time only.
+TEST_F(JournalRecording, TheConsolesStartAndEndAreRecordedWithItsName) {
+    start(1);
+    flush();
+    EXPECT_EQ(events(true), QStringList{QStringLiteral("Касса 1 started ")});
+    w.reset();
+    EXPECT_EQ(events(true), (QStringList{QStringLiteral("Касса 1 started "),
+                                         QStringLiteral("Касса 1 stopped ")}));
+    JournalReader reader(data.path());
+    const QList<JournalEvent> all =
+        reader.events(QDateTime::currentDateTimeUtc().addDays(-1), QDateTime::currentDateTimeUtc());
+    ASSERT_EQ(all.size(), 3);
+    EXPECT_EQ(all[1].kiosk, QStringLiteral("Киоск 1"));
+    for (const JournalEvent& e : all)
+        EXPECT_EQ(e.console, QStringLiteral("Касса 1")) << journalEventWord(e.kind).toStdString();
+}
+
+// A journal that cannot be read for a long reason (here a password file's long path)
+// leaves the main window within a 1024 x 768 screen: the reason wraps in the tab.
+TEST_F(JournalRecording, ALongJournalErrorLeavesTheMainWindowWithinTheScreen) {
+    ini.WriteDevices({});
+    const QString password = data.filePath(QStringLiteral("нет/") + QString(300, QLatin1Char('p')));
+    testutil::writeFile(ini.Path(), ini.Read().toUtf8() +
+                                        QStringLiteral("[Journal]\nDriver=QPSQL\nHost=127.0.0.1\n"
+                                                       "Database=orvanta\nUser=kassa\n"
+                                                       "PasswordFile=%1\nConsole=Касса 1\n")
+                                            .arg(password)
+                                            .toUtf8());
+    w = std::make_unique<TfrmMain>();
+    w->timDelayedStart->stop();
+    w->mnuRestoreClick();
+    w->PageControl->setCurrentWidget(w->tshJournal);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return w->tshJournal->lblJournalEmpty->text().contains(QStringLiteral("не читается"));
+        },
+        10000))
+        << w->tshJournal->lblJournalEmpty->text().toStdString();
+    testutil::pump(100);
+    EXPECT_LE(w->minimumSizeHint().width(), 1024);
+    EXPECT_LE(w->minimumSizeHint().height(), 768);
+    EXPECT_LE(w->width(), 1024);
 }
 
 TEST_F(JournalRecording, AKioskDisabledByTheOperatorIsNotLost) {

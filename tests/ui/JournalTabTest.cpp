@@ -10,6 +10,7 @@
 #include "journal/OrderJournal.h"
 #include "printing/PrintSettings.h"
 #include "printing/ReceiptSpooler.h"
+#include "ui/ElidedLabel.h"
 #include "ui/JournalModel.h"
 #include "ui/JournalTab.h"
 #include "ui/JournalTotalsView.h"
@@ -27,6 +28,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -40,6 +42,8 @@
 
 #include <algorithm>
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -477,7 +481,7 @@ TEST_F(JournalTabTest, SaveCsvWritesTheListOrTheTotalsShown) {
     // Every kiosk of the week, not only the one the list shows.
     EXPECT_EQ(totals.count('\n'), 4) << totals.constData();
     EXPECT_TRUE(totals.contains(
-        "\r\nВсе киоски,5,720.75,2,400.50,1,200.00,1,70.00,0,0.00,0,0.00,1,50.25,45.00,90.00,"))
+        "\r\n,Все киоски,5,720.75,2,400.50,1,200.00,1,70.00,0,0.00,0,0.00,1,50.25,45.00,90.00,"))
         << totals.constData();
 
     // A folder that cannot take the file: the operator is told, nothing is left behind.
@@ -638,10 +642,11 @@ TEST_F(JournalTabTest, TotalsPerKioskAndForAll) {
 TEST_F(JournalTabTest, TotalsShowHowMuchOfThePeriodEachKioskWasConnected) {
     const QDate day(2026, 11, 20);
     record(m_dir.path(), {{"g", "Киоск 1", at(day, 8), 20, JournalDecision::Closed, 120}},
-           {{at(day, 0), "Киоск 1", JournalEventKind::Connected, ""},
-            {at(day, 12), "Киоск 1", JournalEventKind::Lost, ""},
+           // The events of the console of the orders, as it records them.
+           {{at(day, 0), "Киоск 1", JournalEventKind::Connected, "", "Касса 1"},
+            {at(day, 12), "Киоск 1", JournalEventKind::Lost, "", "Касса 1"},
             // Connected the day before and never lost: the whole day, without an order.
-            {at(day.addDays(-1), 22), "Киоск 4", JournalEventKind::Connected, ""}});
+            {at(day.addDays(-1), 22), "Киоск 4", JournalEventKind::Connected, "", "Касса 1"}});
     auto tab = openTab();
     tab->dtpJournalFrom->setDate(day);
     tab->dtpJournalTo->setDate(day);
@@ -663,6 +668,158 @@ TEST_F(JournalTabTest, TotalsShowHowMuchOfThePeriodEachKioskWasConnected) {
                        TJournalTotalsView::longestColumn(),
                        TJournalTotalsView::availabilityColumn()}),
             (QStringList{rows[r].kiosk, rows[r].orders, rows[r].longest, rows[r].availability}));
+}
+
+// Kiosks of the same name at two consoles are two rows of "Итоги", told apart by the
+// column "Касса"; a journal of one console needs no such column.
+TEST(JournalTotalsViewTest, KiosksOfTwoConsolesShowTheirConsole) {
+    TJournalTotalsView view;
+    JournalSummary two;
+    for (const char* console : {"Касса 1", "Касса 2"}) {
+        JournalTotals t;
+        t.console = QString::fromUtf8(console);
+        t.kiosk = QStringLiteral("Киоск 2");
+        t.count = 1;
+        two.kiosks << t;
+    }
+    view.setSummary(two, QString());
+    const QTableWidget* t = view.tblJournalTotals;
+    ASSERT_EQ(t->columnCount(), TJournalTotalsView::consoleColumn() + 1);
+    EXPECT_EQ(t->horizontalHeaderItem(TJournalTotalsView::consoleColumn())->text(),
+              QStringLiteral("Касса"));
+    ASSERT_EQ(t->rowCount(), 3);
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_EQ(t->item(r, TJournalTotalsView::colKiosk)->text(), QStringLiteral("Киоск 2"));
+        EXPECT_EQ(t->item(r, TJournalTotalsView::consoleColumn())->text(), two.kiosks[r].console);
+    }
+
+    JournalSummary one;
+    one.kiosks << two.kiosks[0];
+    view.setSummary(one, QString());
+    EXPECT_EQ(t->columnCount(), TJournalTotalsView::consoleColumn());
+    view.setShowConsole(true);
+    EXPECT_EQ(t->columnCount(), TJournalTotalsView::consoleColumn() + 1);
+}
+
+// A copy that came out shows with its order at once: in the order's prints and in its
+// count of receipts, and the label says it is out rather than that it is printing.
+TEST_F(JournalTabTest, ACopyOutShowsWithItsOrderAtOnce) {
+    const QString sample = QString::fromUtf8(testutil::readFile(
+        testutil::sourcePath(QStringLiteral("tools/kiosk-sim/samples/order.xml"))));
+    record(m_dir.path(),
+           {{"good", "Киоск 1", at(kToday, 10), 100, JournalDecision::Confirmed, 3, {}, sample}});
+    LoopbackPrinter printer;
+    testutil::SavedPrintSettings saved;
+    TempIni ini;
+    printer.use(ecNetwork);
+    auto tab = openTab();
+    select(*tab, "good");
+    const JournalModel& m = *tab->model();
+    ASSERT_EQ(m.data(m.index(0, JournalModel::colPrints)).toInt(), 0);
+    ASSERT_EQ(tab->lvJournalPrints->topLevelItemCount(), 0);
+
+    tab->btnJournalReprint->click();
+    EXPECT_TRUE(tab->lblJournalPrintState->text().startsWith(QStringLiteral("Печать копии: ")))
+        << tab->lblJournalPrintState->text().toStdString();
+    ASSERT_TRUE(ReceiptSpooler::instance().waitForIdle(10000));
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return tab->lvJournalPrints->topLevelItemCount() == 1; }, 5000))
+        << "the copy is not among the order's prints";
+    EXPECT_EQ(tab->lvJournalPrints->topLevelItem(0)->text(2), QStringLiteral("Напечатан"));
+    EXPECT_EQ(tab->lvJournalPrints->topLevelItem(0)->text(1), printer.name());
+    EXPECT_EQ(m.data(m.index(0, JournalModel::colPrints)).toInt(), 1);
+    EXPECT_EQ(tab->lblJournalPrintState->text(),
+              QStringLiteral("Копия напечатана: %1").arg(printer.name()));
+}
+
+// The time of a print is shown whole, not cut by its column.
+TEST_F(JournalTabTest, ThePrintsTimeIsShownWhole) {
+    record(m_dir.path(), {{"a",
+                           "Киоск 1",
+                           at(kToday, 10),
+                           100,
+                           JournalDecision::Confirmed,
+                           30,
+                           {{at(kToday, 10, 1), 3, "192.168.0.40:9100", true, ""}}}});
+    auto tab = openTab();
+    select(*tab, "a");
+    ASSERT_EQ(tab->lvJournalPrints->topLevelItemCount(), 1);
+    const QTreeWidgetItem* item = tab->lvJournalPrints->topLevelItem(0);
+    // The text's width with the room a cell keeps around it.
+    const int needed = tab->lvJournalPrints->fontMetrics().horizontalAdvance(item->text(0)) +
+                       2 * tab->lvJournalPrints->style()->pixelMetric(QStyle::PM_FocusFrameHMargin);
+    EXPECT_GE(tab->lvJournalPrints->columnWidth(0), needed) << item->text(0).toStdString();
+}
+
+// A long reason why the journal cannot be read, or a very long kiosk name, never makes
+// the tab (and with it the main window) wider than a 1024 px screen: the reason wraps and
+// is whole in the tool tip, the name ends in "…" with its tool tip, and the totals keep
+// their numbers in sight and their scroll position when read again.
+TEST_F(JournalTabTest, LongTextsAndNamesNeverWidenTheTab) {
+    constexpr int kScreen = 1024;
+    {
+        JournalSource source;
+        source.driver = QStringLiteral("QPSQL");
+        source.host = QStringLiteral("127.0.0.1");
+        source.passwordFile =
+            m_dir.filePath(QStringLiteral("нет/") + QString(300, QLatin1Char('p')));
+        source.readPassword();
+        TJournalTab tab(m_dir.path(), source);
+        tab.resize(900, 600);
+        tab.show();
+        tab.Refresh();
+        ASSERT_TRUE(testutil::waitUntil(
+            [&] { return tab.lblJournalEmpty->text().contains(QStringLiteral("не читается")); },
+            10000))
+            << tab.lblJournalEmpty->text().toStdString();
+        EXPECT_GT(tab.lblJournalEmpty->text().size(), 300);
+        EXPECT_LE(tab.minimumSizeHint().width(), kScreen);
+        EXPECT_EQ(tab.lblJournalEmpty->toolTip(), tab.lblJournalEmpty->text());
+    }
+
+    const QString longName = QStringLiteral("Киоск ") + QString(300, QChar(0x0416));
+    // And kiosks enough to scroll down to.
+    QList<Order> orders{{"long", longName, at(kToday, 10), 10, JournalDecision::Confirmed, 5}};
+    for (int k = 1; k <= 40; ++k)
+        orders << Order{QStringLiteral("n%1").arg(k),
+                        QStringLiteral("Киоск %1").arg(k),
+                        at(kToday, 11, k),
+                        20,
+                        JournalDecision::Confirmed,
+                        5};
+    record(m_dir.path(), orders);
+    auto tab = openTab();
+    tab->resize(800, 600);
+    tab->pgcJournal->setCurrentWidget(tab->tshJournalTotals);
+    testutil::pump(50);
+    EXPECT_LE(tab->minimumSizeHint().width(), kScreen);
+    const QTableWidget* t = tab->frmJournalTotals->tblJournalTotals;
+    ASSERT_EQ(t->rowCount(), 42);
+    int longRow = -1;
+    for (int r = 0; r < t->rowCount(); ++r)
+        if (t->item(r, TJournalTotalsView::colKiosk)->text() == longName)
+            longRow = r;
+    ASSERT_GE(longRow, 0);
+    EXPECT_EQ(t->item(longRow, TJournalTotalsView::colKiosk)->toolTip(), longName);
+    // The orders and the sum are in sight beside the name.
+    EXPECT_LT(t->columnViewportPosition(TJournalTotalsView::colSum) +
+                  t->columnWidth(TJournalTotalsView::colSum),
+              t->viewport()->width());
+
+    // Scrolled right to the waits and the availability, and down to the last kiosks.
+    QScrollBar* across = t->horizontalScrollBar();
+    QScrollBar* down = t->verticalScrollBar();
+    ASSERT_GT(across->maximum(), 0) << "the table fits; nothing to scroll";
+    ASSERT_GT(down->maximum(), 0) << "the table fits; nothing to scroll";
+    const int acrossAt = across->maximum();
+    const int downAt = down->maximum();
+    across->setValue(acrossAt);
+    down->setValue(downAt);
+    tab->btnJournalRefresh->click();
+    ASSERT_TRUE(settled(*tab));
+    testutil::pump(50);
+    EXPECT_EQ(across->value(), acrossAt);
+    EXPECT_EQ(down->value(), downAt);
 }
 
 // "Печать копии" goes the way of "Печать" in an order window: the screen shows the receipt,
@@ -797,8 +954,16 @@ TEST_F(JournalTabTest, TheSharedJournalListsEveryConsoleAndSaysWhenTheServerIsAw
         EXPECT_TRUE(ReceiptSpooler::instance().waitForIdle(10000));
         EXPECT_TRUE(testutil::waitUntil([&] { return !printer.received.isEmpty(); }, 5000));
         EXPECT_EQ(recorded, c.recordedRow);
-        EXPECT_TRUE(tab.lblJournalPrintState->text().startsWith(QStringLiteral("Печать копии: ")))
+        // Out: the label says so, no longer that it is printing.
+        EXPECT_TRUE(testutil::waitUntil(
+            [&] {
+                return tab.lblJournalPrintState->text().startsWith(
+                    QStringLiteral("Копия напечатана: "));
+            },
+            5000))
             << tab.lblJournalPrintState->text().toStdString();
+        EXPECT_EQ(tab.lblJournalPrintState->text().contains(QStringLiteral("в журнал не записана")),
+                  !c.recordedRow.has_value());
     }
 
     // Gone while connected: the next read says so; a new connection is tried off the
@@ -822,6 +987,46 @@ TEST_F(JournalTabTest, TheSharedJournalListsEveryConsoleAndSaysWhenTheServerIsAw
         << tab.lblJournalEmpty->text().toStdString();
     EXPECT_EQ(names(m), (QStringList{"theirs", "own"}));
     EXPECT_FALSE(tab.lblJournalEmpty->isVisibleTo(&tab));
+}
+
+// A password file others may read is refused, and said; made the owner's alone, it is
+// read again at the next "Обновить", without a restart.
+TEST_F(JournalTabTest, APasswordFileMendedIsReadAtTheNextRefresh) {
+    SharedJournal shared;
+    if (!shared.available())
+        GTEST_SKIP() << shared.error().toStdString();
+    ASSERT_TRUE(shared.start()) << shared.error().toStdString();
+    ASSERT_TRUE(shared.record(m_dir.path(), QStringLiteral("Касса 1"),
+                              {recordOf({"own", "Киоск 1", at(kToday, 10), 10})}))
+        << shared.error().toStdString();
+    const JournalSource server = shared.source(QStringLiteral("Касса 1"));
+    const QString password = m_dir.filePath(QStringLiteral("journal.password"));
+    testutil::writeFile(password, "секрет\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(password).constData(), 0644), 0);
+    const QString ini = m_dir.filePath(QStringLiteral("console.ini"));
+    testutil::writeFile(ini, QStringLiteral("[Journal]\nDriver=QPSQL\nHost=%1\nPort=%2\n"
+                                            "Database=%3\nUser=%4\nPasswordFile=%5\n"
+                                            "Console=Касса 1\n")
+                                 .arg(server.host)
+                                 .arg(server.port)
+                                 .arg(server.database, server.user, password)
+                                 .toUtf8());
+
+    TJournalTab tab(m_dir.path(), JournalSource::fromIni(ini));
+    tab.setClock(now);
+    tab.btnJournalRefresh->click();
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] {
+            return tab.lblJournalEmpty->text().contains(
+                QStringLiteral("доступен не только владельцу"));
+        },
+        10000))
+        << tab.lblJournalEmpty->text().toStdString();
+
+    ASSERT_EQ(::chmod(QFile::encodeName(password).constData(), 0600), 0);
+    tab.btnJournalRefresh->click();
+    EXPECT_TRUE(testutil::waitUntil([&] { return tab.model()->rowCount() == 1; }, 10000))
+        << tab.lblJournalEmpty->text().toStdString();
 }
 
 // A read the server holds up (another session has the orders table locked) holds up the
