@@ -761,14 +761,167 @@ TEST_F(EscPosConnectionTest, AStalledNetworkPrinterStopsTheProgressNearWhatItToo
     std::atomic<qint64> sent{0};
     std::atomic<bool> cancel{false};
     QString error;
+    EscPosRoute route = networkRoute(far.port(), false);
+    route.idleTimeoutMs = 300; // the printer takes nothing at all: no need to wait long
     try {
         deliverEscPos(
-            networkRoute(far.port(), false), stream, {}, [&](qint64 s, qint64) { sent = s; },
-            cancel);
+            route, stream, {}, [&](qint64 s, qint64) { sent = s; }, cancel);
     } catch (const orvanta::Exception& e) {
         error = e.message();
     }
     EXPECT_FALSE(error.isEmpty()) << "a printer that takes nothing fails the receipt";
     // The peer's receive buffer on loopback takes some hundred kilobytes by itself.
     EXPECT_LT(sent.load(), 1024 * 1024) << "sent " << sent.load();
+}
+
+namespace {
+
+// A network printer on a slow link: a small receive buffer, read a little at a time, so
+// that the console's bytes get through at a few kilobytes a second. It may stop reading
+// for a while after so many bytes (a paper jam cleared later), then reads on.
+class PacedPrinter {
+public:
+    struct Pace {
+        int piece = 128;     // bytes read at a time
+        int pauseMs = 40;    // between two reads
+        qint64 stallAt = -1; // after this many bytes ...
+        int stallMs = 0;     // ... nothing is read for this long
+    };
+
+    explicit PacedPrinter(Pace pace)
+        : m_pace(pace) {}
+    ~PacedPrinter() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listen >= 0)
+            ::close(m_listen);
+    }
+
+    bool listen() {
+        m_listen = listenOnLoopback(1, m_port);
+        if (m_listen < 0)
+            return false;
+        // Set before the connection comes: an accepted socket takes its buffer, and the
+        // window it offers, from the listening one.
+        const int small = 2048;
+        ::setsockopt(m_listen, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        m_thread = std::thread([this] { run(); });
+        return true;
+    }
+
+    int port() const { return m_port; }
+    QByteArray received() const {
+        std::lock_guard lock(m_mutex);
+        return m_received;
+    }
+    bool ended() const { return m_ended.load(); }
+
+private:
+    void run() {
+        int fd = -1;
+        while (!m_stop && fd < 0) {
+            pollfd pfd{m_listen, POLLIN, 0};
+            if (::poll(&pfd, 1, 20) > 0)
+                fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        bool stalled = false;
+        qint64 taken = 0;
+        while (!m_stop && fd >= 0) {
+            if (!stalled && m_pace.stallAt >= 0 && taken >= m_pace.stallAt) {
+                stalled = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(m_pace.stallMs));
+            }
+            pollfd pfd{fd, POLLIN, 0};
+            if (::poll(&pfd, 1, 20) <= 0)
+                continue;
+            char buffer[4096];
+            const qint64 want = stalled || m_pace.stallAt < 0
+                                    ? m_pace.piece
+                                    : std::min<qint64>(m_pace.piece, m_pace.stallAt - taken);
+            const ssize_t n = ::read(fd, buffer, static_cast<size_t>(want));
+            if (n <= 0)
+                break; // the console closed its end
+            taken += n;
+            {
+                std::lock_guard lock(m_mutex);
+                m_received.append(buffer, n);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_pace.pauseMs));
+        }
+        if (fd >= 0)
+            ::close(fd);
+        m_ended = true;
+    }
+
+    Pace m_pace;
+    int m_listen = -1;
+    int m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_ended{false};
+    mutable std::mutex m_mutex;
+    QByteArray m_received;
+};
+
+// Receipt lines, so that a receipt cut short shows where.
+QByteArray receiptLines(qsizetype size) {
+    QByteArray stream;
+    for (int i = 0; stream.size() < size; ++i)
+        stream += "Line " + QByteArray::number(i).rightJustified(5, '0') + " of the receipt\r\n";
+    return stream.left(size);
+}
+
+} // namespace
+
+// A printer that takes a receipt at a few kilobytes a second gets all of it, however long
+// that takes: only a printer that takes nothing is given up on.
+TEST_F(EscPosConnectionTest, ASlowPrinterThatKeepsTakingBytesGetsTheWholeReceipt) {
+    PacedPrinter far({128, 40}); // about 3 KB/s
+    ASSERT_TRUE(far.listen());
+    const QByteArray stream = receiptLines(10 * 1024);
+    std::atomic<bool> cancel{false};
+    EscPosDeliveryResult result;
+    EXPECT_EQ(errorOf([&] {
+                  result = deliverEscPos(networkRoute(far.port(), false), stream,
+                                         "\r\n\x1D\x56\x42\x08", {}, cancel);
+              }),
+              "(nothing raised)");
+    ASSERT_TRUE(testutil::waitUntil([&] { return far.ended(); }, 30000));
+    EXPECT_EQ(result.sent, stream.size());
+    EXPECT_EQ(far.received(), stream);
+}
+
+// A printer that stops taking bytes fails the receipt after the idle time; what it got
+// ends with the feed and the cut once it takes bytes again, and the message says how much
+// of the receipt it got.
+TEST_F(EscPosConnectionTest, APrinterThatStopsTakingBytesFailsTheReceiptWhichStillEndsWithACut) {
+    PacedPrinter far({1024, 1, 4000, 1200});
+    ASSERT_TRUE(far.listen());
+    const QByteArray stream = receiptLines(20000);
+    const QByteArray tail = "\r\n\x1D\x56\x42\x08";
+    EscPosRoute route = networkRoute(far.port(), false);
+    route.idleTimeoutMs = 200;
+    std::atomic<bool> cancel{false};
+    const QString error = errorOf([&] { deliverEscPos(route, stream, tail, {}, cancel); });
+    ASSERT_TRUE(testutil::waitUntil([&] { return far.ended(); }));
+    const QByteArray got = far.received();
+    ASSERT_TRUE(got.endsWith(tail)) << got.right(40).toStdString();
+    const QByteArray printed = got.chopped(tail.size());
+    EXPECT_EQ(printed, stream.left(printed.size()));
+    EXPECT_GE(printed.size(), 4000);
+    EXPECT_LT(printed.size(), stream.size());
+
+    const QString prefix = QStringLiteral("Принтер 127.0.0.1:%1: принтер не принимает данные (не "
+                                          "принял ни байта за 200 мс); чек прерван: принтер "
+                                          "получил ")
+                               .arg(far.port());
+    ASSERT_TRUE(error.startsWith(prefix)) << error.toStdString();
+    const QString count = error.mid(prefix.size()).section(QStringLiteral(" из "), 0, 0);
+    bool ok = false;
+    const int taken = QString(count).remove(QChar(0x00A0)).toInt(&ok);
+    ASSERT_TRUE(ok) << error.toStdString();
+    EXPECT_GE(taken, 4000);
+    EXPECT_LE(taken, printed.size());
+    EXPECT_TRUE(error.endsWith(QStringLiteral(" из 20\u00A0000 байт"))) << error.toStdString();
 }
