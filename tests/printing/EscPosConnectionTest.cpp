@@ -874,12 +874,14 @@ QByteArray receiptLines(qsizetype size) {
 
 } // namespace
 
-// A printer that takes a receipt at a few kilobytes a second gets all of it, however long
-// that takes: only a printer that takes nothing is given up on.
+// A printer that takes a receipt slowly gets all of it, however long that takes: only a
+// printer that takes nothing for the idle time is given up on. This one reads a little at
+// a time through a small buffer and, once 4 KB are in, takes nothing for 2 s (a logo
+// printing, a slow link's burst), as printers on slow links were seen to do.
 TEST_F(EscPosConnectionTest, ASlowPrinterThatKeepsTakingBytesGetsTheWholeReceipt) {
-    PacedPrinter far({128, 40}); // about 3 KB/s
+    PacedPrinter far({2048, 50, 4096, 2000});
     ASSERT_TRUE(far.listen());
-    const QByteArray stream = receiptLines(10 * 1024);
+    const QByteArray stream = receiptLines(16 * 1024);
     std::atomic<bool> cancel{false};
     EscPosDeliveryResult result;
     EXPECT_EQ(errorOf([&] {
@@ -889,7 +891,8 @@ TEST_F(EscPosConnectionTest, ASlowPrinterThatKeepsTakingBytesGetsTheWholeReceipt
               "(nothing raised)");
     ASSERT_TRUE(testutil::waitUntil([&] { return far.ended(); }, 30000));
     EXPECT_EQ(result.sent, stream.size());
-    EXPECT_EQ(far.received(), stream);
+    EXPECT_EQ(far.received().size(), stream.size());
+    EXPECT_TRUE(far.received() == stream);
 }
 
 // A printer that stops taking bytes fails the receipt after the idle time; what it got
