@@ -173,7 +173,8 @@ EscPosDeliveryResult deliverEscPos(const EscPosRoute& route, const QByteArray& s
                 after = queryEscPosStatus(*out, key);
             }
             result.statusAnswered = after.answered;
-            result.statusFine = after.answered && after.problem().isEmpty();
+            // Paper running low still printed it; anything graver may have lost it.
+            result.statusFine = after.answered && !after.blocksPrinting() && !after.error;
             const QString problem = after.problem();
             if (!problem.isEmpty() && problem != before.problem())
                 result.warnings << escPosPrinterMessage(name,

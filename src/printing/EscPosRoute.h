@@ -46,7 +46,7 @@ struct EscPosDeliveryResult {
     qint64 sent = 0;             // bytes of the stream sent, the abort tail not counted
     bool statusAsked = false;    // a status query went to the printer after the receipt
     bool statusAnswered = false; // ... and the printer answered it
-    bool statusFine = false;     // ... and said nothing is wrong
+    bool statusFine = false;     // ... and said it can print (paper low at most)
 };
 
 // Sends a composed receipt to the printer of route: opens its output, asks its status

@@ -517,9 +517,16 @@ void TfrmPrint::testPrintFinished(int job, const ReceiptOutcome& outcome) {
                               : QStringLiteral("Пробный чек не напечатан: %1").arg(outcome.error));
         return;
     }
-    QString text = QStringLiteral("Пробный чек напечатан: %1. Состояние принтера: %2.")
-                       .arg(outcome.printer, outcome.status.isEmpty() ? QStringLiteral("неизвестно")
-                                                                      : outcome.status);
+    // "Напечатан" only when the printer said so after the receipt: bytes that left for a
+    // port with nothing on it are not a printed receipt.
+    QString text;
+    if (outcome.statusFine)
+        text = QStringLiteral("Пробный чек напечатан: %1").arg(outcome.printer);
+    else if (outcome.statusAsked && !outcome.statusAnswered)
+        text = QStringLiteral("Пробный чек отправлен: %1. Принтер не ответил на запрос состояния.")
+                   .arg(outcome.printer);
+    else
+        text = QStringLiteral("Пробный чек отправлен: %1.").arg(outcome.printer);
     if (!outcome.warnings.isEmpty())
         text += QLatin1Char(' ') + outcome.warnings.join(QStringLiteral("; "));
     lblTestResult->setText(text);
