@@ -72,18 +72,12 @@ void closeQuietly(EscPosOutput& out) {
     }
 }
 
-// How long a receipt that failed midway waits to finish with the feed and the cut: they
-// go where the connection still takes bytes, and the operator is not kept waiting for a
-// printer that already took nothing for the whole idle time.
+// How long a receipt that failed midway or was stopped waits to finish with the feed and
+// the cut: they go where the connection still takes bytes, and the operator is not kept
+// waiting for a printer that takes nothing.
 constexpr int kFailureTailTimeoutMs = 2000;
 // The most of a line that a stopped receipt still sends to finish it: a barcode line.
 constexpr qsizetype kCancelLineRest = 300;
-
-// Writes bytes whole or throws the output's account of why it could not.
-void writeAll(EscPosOutput& out, QByteArrayView bytes) {
-    if (out.write(bytes) < bytes.size())
-        throw Exception(out.writeFailure());
-}
 
 // "17 408": thousands apart, as the operator reads a count of bytes.
 QString byteCount(qint64 n) {
@@ -151,21 +145,25 @@ EscPosDeliveryResult deliverEscPos(const EscPosRoute& route, const QByteArray& s
         }
         out->setStop(nullptr);
         if (result.cancelled) {
-            // The operator stopped it. A line cut in the middle may be a command cut in the
-            // middle (a barcode, a font switch), which would eat the feed and the cut as its
-            // parameters: the line is finished first when its end is near.
+            // The operator stopped it: the feed and the cut end it, and nothing more is
+            // waited for (the status after a stopped receipt tells nothing new). A printer
+            // that takes nothing holds the stop up for the short tail time only.
+            out->setIdleTimeout(std::min(route.idleTimeoutMs, kFailureTailTimeoutMs));
+            // A line cut in the middle may be a command cut in the middle (a barcode, a
+            // font switch), which would eat the feed and the cut as its parameters: the
+            // line is finished first when its end is near.
+            QByteArray ending;
             if (result.sent > 0 && stream.at(result.sent - 1) != '\n') {
                 const qsizetype end = stream.indexOf('\n', result.sent);
-                if (end >= 0 && end - result.sent < kCancelLineRest) {
-                    writeAll(*out,
-                             QByteArrayView(stream).sliced(result.sent, end + 1 - result.sent));
-                    result.sent = end + 1;
-                }
+                if (end >= 0 && end - result.sent < kCancelLineRest)
+                    ending = stream.mid(result.sent, end + 1 - result.sent);
             }
-            // Then the feed and the cut end it, and nothing more is waited for (the
-            // status after a stopped receipt tells nothing new).
-            if (!abortTail.isEmpty())
-                writeAll(*out, abortTail);
+            ending += abortTail;
+            const qsizetype written = out->write(ending);
+            result.sent += std::min<qsizetype>(written, ending.size() - abortTail.size());
+            if (written < ending.size())
+                result.warnings << escPosPrinterMessage(
+                    name, QStringLiteral("бумага не отрезана: принтер не принимает данные"));
         } else {
             EscPosPrinterStatus after;
             if (route.askStatus && out->bidirectional()) {

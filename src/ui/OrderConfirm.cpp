@@ -140,8 +140,13 @@ TfrmOrderConfirm::TfrmOrderConfirm(QWidget* owner)
     btnPrintCancel->setToolTip(QStringLiteral("Остановить печать чека и отрезать бумагу"));
     btnPrintCancel->hide();
     connect(btnPrintCancel, &QPushButton::clicked, this, [this] {
-        if (FPrintJob)
-            ReceiptSpooler::instance().cancel(FPrintJob);
+        if (!FPrintJob)
+            return;
+        ReceiptSpooler::instance().cancel(FPrintJob);
+        // Said at once: the feed and the cut may still take the printer a moment, and a
+        // strip that looks unchanged invites a second click.
+        btnPrintCancel->setEnabled(false);
+        showPrintState(QStringLiteral("Печать чека останавливается…"), {});
     });
     ReceiptSpooler& spooler = ReceiptSpooler::instance();
     connect(&spooler, &ReceiptSpooler::progress, this, &TfrmOrderConfirm::receiptProgress);
@@ -267,6 +272,7 @@ void TfrmOrderConfirm::btnPrintClick(QObject* /*Sender*/) {
             FPrintJob = started->job;
             prbPrint->setValue(0);
             prbPrint->show();
+            btnPrintCancel->setEnabled(true);
             btnPrintCancel->show();
             state = QStringLiteral("Печать чека: %1").arg(started->printer);
         } else {

@@ -928,3 +928,38 @@ TEST_F(EscPosConnectionTest, APrinterThatStopsTakingBytesFailsTheReceiptWhichSti
     EXPECT_LE(taken, printed.size());
     EXPECT_TRUE(error.endsWith(QStringLiteral(" из 20\u00A0000 байт"))) << error.toStdString();
 }
+
+// "Отмена" while the printer takes nothing stops the receipt then and there: it ends as
+// stopped, not as failed once the printer was given up on, and tells that the paper could
+// not be cut.
+TEST_F(EscPosConnectionTest, CancelStopsAWriteThePrinterIsNotTaking) {
+    StalledPrinter far;
+    ASSERT_TRUE(far.listen());
+    const QByteArray stream(4 * 1024 * 1024, 'x');
+    std::atomic<qint64> sent{0};
+    std::atomic<bool> cancel{false};
+    EscPosDeliveryResult result;
+    QString error = QStringLiteral("(nothing raised)");
+    std::thread worker([&] {
+        try {
+            result = deliverEscPos(
+                networkRoute(far.port(), false), stream, "\r\n\x1D\x56\x42\x08",
+                [&](qint64 s, qint64) { sent = s; }, cancel);
+        } catch (const orvanta::Exception& e) {
+            error = e.message();
+        }
+    });
+    // The buffers on the way have filled: the write now waits for the printer.
+    qint64 seen = -1;
+    while (seen != sent.load()) {
+        seen = sent.load();
+        testutil::pump(500);
+    }
+    cancel = true;
+    worker.join();
+    EXPECT_EQ(error, "(nothing raised)");
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.warnings, QStringList{QStringLiteral("Принтер 127.0.0.1:%1: бумага не "
+                                                          "отрезана: принтер не принимает данные")
+                                               .arg(far.port())});
+}
