@@ -4,6 +4,7 @@
 #include "platform/Error.h"
 #include "platform/SerialPort.h"
 #include "platform/Spooler.h"
+#include "printing/PortSpinBox.h"
 #include "printing/PrintSettings.h"
 #include "printing/ReceiptPrint.h"
 #include "printing/ReceiptSpooler.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QDir>
 #include <QFontDatabase>
@@ -22,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
@@ -174,14 +177,22 @@ TfrmPrint::TfrmPrint(QWidget* parent)
         edtEscPosHost = named(new QLineEdit(page), QStringLiteral("edtEscPosHost"));
         edtEscPosHost->setPlaceholderText(QStringLiteral("например 192.168.0.40"));
         lblEscPosPort = makeLabel(QStringLiteral("lblEscPosPort"), QStringLiteral("Порт:"), page);
-        spnEscPosPort = named(new QSpinBox(page), QStringLiteral("spnEscPosPort"));
-        spnEscPosPort->setRange(1, 65535);
+        // What was typed stays as typed; a wrong port is said under the field and OK
+        // refuses it.
+        spnEscPosPort = named(new PortSpinBox(1, 65535, page), QStringLiteral("spnEscPosPort"));
+        lblEscPosPortError = makeLabel(QStringLiteral("lblEscPosPortError"), QString(), page);
+        QPalette warning = lblEscPosPortError->palette();
+        warning.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x20));
+        lblEscPosPortError->setPalette(warning);
+        connect(spnEscPosPort, &QSpinBox::textChanged, this,
+                [this] { lblEscPosPortError->setText(spnEscPosPort->problem()); });
         lblEscPosHost->setBuddy(edtEscPosHost);
         lblEscPosPort->setBuddy(spnEscPosPort);
         grid->addWidget(lblEscPosHost, 0, 0);
         grid->addWidget(edtEscPosHost, 0, 1);
         grid->addWidget(lblEscPosPort, 1, 0);
         grid->addWidget(spnEscPosPort, 1, 1, Qt::AlignLeft);
+        grid->addWidget(lblEscPosPortError, 2, 1);
     }
     {
         auto [page, grid] = addPage();
@@ -397,6 +408,13 @@ void TfrmPrint::done(int result) {
 }
 
 bool TfrmPrint::FormCloseQuery() {
+    if (cmbDriverType->currentIndex() == 1 && cmbEscPosConnection->currentIndex() == ecNetwork) {
+        if (const QString problem = spnEscPosPort->problem(); !problem.isEmpty()) {
+            lblEscPosPortError->setText(problem);
+            spnEscPosPort->setFocus();
+            return false;
+        }
+    }
     bool ok = false;
     const int size = cbxFontSize->currentText().toInt(&ok);
     // A size below 1 point cannot be printed either; it is refused like a non-number.
@@ -432,7 +450,8 @@ void TfrmPrint::FormClose() {
     if (const QString device = cbxEscPosDevice->currentText().trimmed(); !device.isEmpty())
         EscPosDevice = device;
     EscPosHost = edtEscPosHost->text().trimmed();
-    EscPosPort = spnEscPosPort->value();
+    if (const std::optional<int> port = spnEscPosPort->port())
+        EscPosPort = *port;
     if (cbxEscPosQueue->currentIndex() >= 0)
         EscPosQueue = cbxEscPosQueue->currentText();
     EscPosStatus = cbxEscPosStatus->isChecked();

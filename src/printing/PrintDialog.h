@@ -11,7 +11,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QSpinBox;
+class PortSpinBox;
 class QStackedWidget;
 class QWidget;
 struct ReceiptOutcome;
@@ -55,7 +55,8 @@ public:
     QLabel* lblEscPosHost = nullptr;
     QLineEdit* edtEscPosHost = nullptr;
     QLabel* lblEscPosPort = nullptr;
-    QSpinBox* spnEscPosPort = nullptr;
+    PortSpinBox* spnEscPosPort = nullptr;
+    QLabel* lblEscPosPortError = nullptr; // what is wrong with the typed port
     QLabel* lblEscPosQueue = nullptr;
     QComboBox* cbxEscPosQueue = nullptr;
     QLabel* lblEscPosScreen = nullptr;

@@ -6,6 +6,7 @@
 #include "core/IniFile.h"
 #include "printing/EscPosPrinter.h"
 #include "printing/OrderDocument.h"
+#include "printing/PortSpinBox.h"
 #include "printing/PrintDialog.h"
 #include "printing/PrintSettings.h"
 #include "printing/PrinterFactory.h"
@@ -31,6 +32,7 @@
 
 #include <QFontInfo>
 #include <QSpinBox>
+#include <QTest>
 
 #include <cups/cups.h>
 
@@ -612,5 +614,45 @@ TEST_F(PrintDialogTest, PrintCommandAsksWhenThePagePrinterIsGone) {
             EXPECT_EQ(m_cups.jobs().first().printer, QStringLiteral("Receipt"));
             EXPECT_EQ(m_cups.jobs().first().title, QStringLiteral("Чек 125"));
         }
+    }
+}
+
+// The printer's port is kept as typed; one out of 1..65535 is said under the field and OK
+// refuses it, keeping the settings as they were.
+TEST_F(PrintDialogTest, ATypedPortIsKeptAndOneOutOfRangeIsRefusedBesideTheField) {
+    const struct {
+        const char* typed;
+        bool accepted;
+    } cases[] = {{"70000", false}, {"0", false}, {"65536", false}, {"1", true}, {"65535", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EscPosPort = 9100;
+        TfrmPrint dialog;
+        dialog.PrepareForShow();
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        dialog.cmbDriverType->setCurrentIndex(1);
+        dialog.cmbEscPosConnection->setCurrentIndex(ecNetwork);
+        dialog.edtEscPosHost->setText(QStringLiteral("192.168.0.40"));
+        dialog.spnEscPosPort->setFocus();
+        dialog.spnEscPosPort->selectAll();
+        QTest::keyClicks(dialog.spnEscPosPort, QString::fromLatin1(c.typed));
+        dialog.edtEscPosHost->setFocus(); // leaving the field changes nothing of it
+        EXPECT_EQ(dialog.spnEscPosPort->text().toStdString(), c.typed);
+        dialog.btnOK->click();
+        if (c.accepted) {
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            EXPECT_EQ(EscPosPort, QString::fromLatin1(c.typed).toInt());
+            continue;
+        }
+        EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
+        EXPECT_EQ(dialog.lblEscPosPortError->text().toStdString(),
+                  "Порт должен быть числом от 1 до 65535");
+        EXPECT_TRUE(dialog.lblEscPosPortError->isVisible());
+        EXPECT_EQ(dialog.focusWidget() ? dialog.focusWidget()->objectName() : QString(),
+                  QStringLiteral("spnEscPosPort"));
+        EXPECT_EQ(dialog.spnEscPosPort->text().toStdString(), c.typed);
+        EXPECT_EQ(EscPosPort, 9100);
     }
 }
