@@ -30,12 +30,14 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <array>
 
 namespace {
 
+constexpr int kTestResultLines = 2;
 constexpr std::array<int, 5> kComRates = {9600, 19200, 38400, 57600, 115200};
 
 QLabel* makeLabel(const QString& name, const QString& text, QWidget* parent) {
@@ -268,8 +270,14 @@ TfrmPrint::TfrmPrint(QWidget* parent)
     btnTestPrint->setAutoDefault(false);
     btnTestPrint->setToolTip(
         QStringLiteral("Напечатать образец чека с настройками, выбранными сейчас, не сохраняя их"));
+    // The result has a place of its own that never changes: two lines beside the button,
+    // whatever it says, so the button stays where the operator clicked it.
     lblTestResult = makeLabel(QStringLiteral("lblTestResult"), QString(), this);
     lblTestResult->setWordWrap(true);
+    lblTestResult->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lblTestResult->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    lblTestResult->setFixedHeight(kTestResultLines * lblTestResult->fontMetrics().lineSpacing() +
+                                  2 * lblTestResult->margin());
     buttons->addWidget(btnTestPrint);
     buttons->addWidget(lblTestResult, 1);
     btnOK = named(new QPushButton(QStringLiteral("Печать"), this), QStringLiteral("btnOK"));
@@ -307,6 +315,45 @@ TfrmPrint::TfrmPrint(QWidget* parent)
 }
 
 TfrmPrint::~TfrmPrint() = default;
+
+void TfrmPrint::showTestResult(const QString& text) {
+    FTestResult = text;
+    fitTestResult();
+}
+
+void TfrmPrint::fitTestResult() {
+    // What does not fit the two lines ends in "…"; the whole text is the tool tip.
+    const QString& text = FTestResult;
+    const int width = lblTestResult->contentsRect().width();
+    QString shown = text;
+    if (width > 0 && !text.isEmpty()) {
+        const QFontMetrics metrics(lblTestResult->font());
+        QTextLayout layout(text, lblTestResult->font());
+        layout.beginLayout();
+        for (int lines = 1;; ++lines) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width);
+            if (lines == kTestResultLines) {
+                const qsizetype start = line.textStart();
+                if (start + line.textLength() < text.size())
+                    shown = text.left(start) +
+                            metrics.elidedText(text.mid(start), Qt::ElideRight, width);
+                break;
+            }
+        }
+        layout.endLayout();
+    }
+    lblTestResult->setText(shown);
+    lblTestResult->setToolTip(shown == text ? QString() : text);
+}
+
+void TfrmPrint::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The label has its real width only now.
+    fitTestResult();
+}
 
 void TfrmPrint::FormCreate() {
     for (const orvanta::SerialPortInfo& port : orvanta::availableSerialPorts(DataFolder)) {
@@ -513,15 +560,14 @@ void TfrmPrint::btnTestPrintClick() {
         const ReceiptStart start = StartOrderReceipt(*document, this);
         saved.apply();
         FTestJob = start.job;
-        lblTestResult->setText(start.job
-                                   ? QStringLiteral("Пробный чек печатается: %1").arg(start.printer)
-                                   : QStringLiteral("Пробный чек открыт в окне просмотра"));
+        showTestResult(start.job ? QStringLiteral("Пробный чек печатается: %1").arg(start.printer)
+                                 : QStringLiteral("Пробный чек открыт в окне просмотра"));
     } catch (const orvanta::Exception& e) {
         saved.apply();
-        lblTestResult->setText(QStringLiteral("Пробный чек не напечатан: %1").arg(e.message()));
+        showTestResult(QStringLiteral("Пробный чек не напечатан: %1").arg(e.message()));
     } catch (const std::exception& e) {
         saved.apply();
-        lblTestResult->setText(
+        showTestResult(
             QStringLiteral("Пробный чек не напечатан: %1").arg(QString::fromLocal8Bit(e.what())));
     }
 }
@@ -531,9 +577,9 @@ void TfrmPrint::testPrintFinished(int job, const ReceiptOutcome& outcome) {
         return;
     FTestJob = 0;
     if (!outcome.ok) {
-        lblTestResult->setText(
-            outcome.cancelled ? QStringLiteral("Пробная печать остановлена")
-                              : QStringLiteral("Пробный чек не напечатан: %1").arg(outcome.error));
+        showTestResult(outcome.cancelled
+                           ? QStringLiteral("Пробная печать остановлена")
+                           : QStringLiteral("Пробный чек не напечатан: %1").arg(outcome.error));
         return;
     }
     // "Напечатан" only when the printer said so after the receipt: bytes that left for a
@@ -548,7 +594,7 @@ void TfrmPrint::testPrintFinished(int job, const ReceiptOutcome& outcome) {
         text = QStringLiteral("Пробный чек отправлен: %1.").arg(outcome.printer);
     if (!outcome.warnings.isEmpty())
         text += QLatin1Char(' ') + outcome.warnings.join(QStringLiteral("; "));
-    lblTestResult->setText(text);
+    showTestResult(text);
 }
 
 namespace {

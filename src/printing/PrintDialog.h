@@ -85,6 +85,12 @@ public:
     static QStringList usbPrinterDevices();
     // Prints the sample order with the settings of the controls, without keeping them.
     void btnTestPrintClick();
+    // Shows the outcome of a test print beside the button: two lines at most, the rest
+    // elided, with the whole text as the tool tip.
+    void showTestResult(const QString& text);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void FormCreate();
@@ -94,9 +100,11 @@ private:
     void cbxPrintersChange();
     void UpdateOKButton();
     void testPrintFinished(int job, const ReceiptOutcome& outcome);
+    void fitTestResult();
 
     QList<QIcon> ImageList1;
     int FTestJob = 0;
+    QString FTestResult; // in full; the label may show it elided
 };
 
 // The printer settings command of the main window: the dialog titled "Настройка печати"

@@ -656,3 +656,53 @@ TEST_F(PrintDialogTest, ATypedPortIsKeptAndOneOutOfRangeIsRefusedBesideTheField)
         EXPECT_EQ(EscPosPort, 9100);
     }
 }
+
+// The settings dialog fits a 1024×768 screen with a panel and a title bar, whichever
+// printer and connection it shows; the result of a test print never moves "Пробная
+// печать": it keeps its two lines, and a long one is elided with the whole as tool tip.
+TEST_F(PrintDialogTest, FitsASmallScreenAndTheTestResultMovesNothing) {
+    TfrmPrint dialog;
+    dialog.PrepareForShow();
+    dialog.show();
+    for (int type : {0, 1}) {
+        dialog.cmbDriverType->setCurrentIndex(type);
+        for (int connection = ecSerial; connection <= ecScreen; ++connection) {
+            dialog.cmbEscPosConnection->setCurrentIndex(connection);
+            QApplication::processEvents();
+            EXPECT_LE(dialog.frameGeometry().width(), 1024 - 16) << type << "/" << connection;
+            EXPECT_LE(dialog.frameGeometry().height(), 768 - 48) << type << "/" << connection;
+        }
+    }
+
+    dialog.cmbDriverType->setCurrentIndex(1);
+    dialog.cmbEscPosConnection->setCurrentIndex(ecNetwork);
+    dialog.showTestResult(QString());
+    QApplication::processEvents();
+    const QRect button = dialog.btnTestPrint->geometry();
+    const QRect result = dialog.lblTestResult->geometry();
+    const QString longCause = QStringLiteral("Принтер 192.168.0.40:9100: принтер не принимает "
+                                             "данные (не принял ни байта за 10 с); чек прерван: "
+                                             "принтер получил 17 408 из 62 464 байт. ")
+                                  .repeated(3);
+    const QString texts[] = {
+        QStringLiteral("Пробный чек напечатан: 192.168.0.40:9100"),
+        QStringLiteral("Пробный чек отправлен: 192.168.0.40:9100. Принтер не ответил на запрос "
+                       "состояния."),
+        QStringLiteral("Пробный чек не напечатан: ") + longCause,
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        dialog.showTestResult(text);
+        QApplication::processEvents();
+        EXPECT_EQ(dialog.btnTestPrint->geometry(), button);
+        EXPECT_EQ(dialog.lblTestResult->geometry(), result);
+    }
+    // The long one: cut with "…", the whole in the tool tip; a short one has none.
+    EXPECT_TRUE(dialog.lblTestResult->text().endsWith(QChar(0x2026)))
+        << dialog.lblTestResult->text().toStdString();
+    EXPECT_LT(dialog.lblTestResult->text().size(), texts[2].size());
+    EXPECT_EQ(dialog.lblTestResult->toolTip(), texts[2]);
+    dialog.showTestResult(texts[0]);
+    EXPECT_EQ(dialog.lblTestResult->text(), texts[0]);
+    EXPECT_EQ(dialog.lblTestResult->toolTip(), QString());
+}
