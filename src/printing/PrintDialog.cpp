@@ -264,22 +264,27 @@ TfrmPrint::TfrmPrint(QWidget* parent)
     Bevel1->setFrameShadow(QFrame::Sunken);
     root->addWidget(Bevel1);
 
-    auto* buttons = new QHBoxLayout;
+    // The test print and its result have a row of their own, above OK and Cancel, so the
+    // result has the width to be read. It has a place that never changes: two lines beside
+    // the button, whatever it says, so the button stays where the operator clicked it.
+    auto* testRow = new QHBoxLayout;
     btnTestPrint = named(new QPushButton(QStringLiteral("Пробная печать"), this),
                          QStringLiteral("btnTestPrint"));
     btnTestPrint->setAutoDefault(false);
     btnTestPrint->setToolTip(
         QStringLiteral("Напечатать образец чека с настройками, выбранными сейчас, не сохраняя их"));
-    // The result has a place of its own that never changes: two lines beside the button,
-    // whatever it says, so the button stays where the operator clicked it.
     lblTestResult = makeLabel(QStringLiteral("lblTestResult"), QString(), this);
     lblTestResult->setWordWrap(true);
     lblTestResult->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     lblTestResult->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     lblTestResult->setFixedHeight(kTestResultLines * lblTestResult->fontMetrics().lineSpacing() +
                                   2 * lblTestResult->margin());
-    buttons->addWidget(btnTestPrint);
-    buttons->addWidget(lblTestResult, 1);
+    testRow->addWidget(btnTestPrint);
+    testRow->addWidget(lblTestResult, 1);
+    root->addLayout(testRow);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
     btnOK = named(new QPushButton(QStringLiteral("Печать"), this), QStringLiteral("btnOK"));
     btnOK->setDefault(true);
     btnCancel = named(new QPushButton(QStringLiteral("Отмена"), this), QStringLiteral("btnCancel"));
@@ -324,6 +329,9 @@ void TfrmPrint::showTestResult(const QString& text) {
 void TfrmPrint::fitTestResult() {
     // What does not fit the two lines ends in "…"; the whole text is the tool tip.
     const QString& text = FTestResult;
+    // Before the dialog is first shown the layout has not placed the label yet.
+    if (layout())
+        layout()->activate();
     const int width = lblTestResult->contentsRect().width();
     QString shown = text;
     if (width > 0 && !text.isEmpty()) {

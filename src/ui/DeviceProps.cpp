@@ -46,8 +46,7 @@ TfrmDeviceProps::TfrmDeviceProps(QWidget* owner)
     edtPort->setValue(kPortInitial);
     lblPortError = new QLabel(this);
     lblPortError->setObjectName(QStringLiteral("lblPortError"));
-    lblPortError->setGeometry(192, 70, 142, 36);
-    lblPortError->setWordWrap(true);
+    lblPortError->setGeometry(12, 100, 320, 18); // one line under the field
     lblPortError->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     QPalette warning = lblPortError->palette();
     warning.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x20));
@@ -59,7 +58,7 @@ TfrmDeviceProps::TfrmDeviceProps(QWidget* owner)
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
     Bevel1->setFrameShape(QFrame::HLine);
     Bevel1->setFrameShadow(QFrame::Sunken);
-    Bevel1->setGeometry(8, 116, 326, 2);
+    Bevel1->setGeometry(8, 124, 326, 2);
 
     Button1 = new QPushButton(QStringLiteral("OK"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
