@@ -145,8 +145,8 @@ void SerialPort::close() {
 }
 
 qsizetype SerialPort::write(QByteArrayView data) {
-    int error = 0;
-    return writeWhileTaken(m_fd, data, m_writeIdleMs, m_writeStop, &error);
+    m_writeError = 0;
+    return writeWhileTaken(m_fd, data, m_writeIdleMs, m_writeStop, &m_writeError);
 }
 
 qsizetype SerialPort::pendingOutput() const {

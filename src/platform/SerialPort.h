@@ -56,6 +56,8 @@ public:
     // less than data.size() when the line took nothing for the idle time, the write was
     // stopped, or the device failed.
     qsizetype write(QByteArrayView data);
+    // The errno of the last write that failed; 0 when it ran out of time or was stopped.
+    int lastWriteError() const { return m_writeError; }
     // Bytes written that have not left on the line yet.
     qsizetype pendingOutput() const;
 
@@ -69,6 +71,7 @@ private:
     int m_fd = -1;
     int m_writeIdleMs = kWriteIdleTimeoutMs;
     const std::atomic<bool>* m_writeStop = nullptr;
+    int m_writeError = 0;
 };
 
 } // namespace orvanta

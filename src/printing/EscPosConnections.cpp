@@ -134,6 +134,9 @@ QString SerialEscPosOutput::statusKey() const {
 }
 
 QString SerialEscPosOutput::writeFailure() const {
+    // A line that takes nothing is no broken port: the printer is named, and why.
+    if (m_port.isOpen() && m_port.lastWriteError() == 0)
+        return EscPosOutput::writeFailure();
     return QStringLiteral("ESCPOS.PrintOut: ошибка записи в COM порт");
 }
 

@@ -963,3 +963,119 @@ TEST_F(EscPosConnectionTest, CancelStopsAWriteThePrinterIsNotTaking) {
                                                           "отрезана: принтер не принимает данные")
                                                .arg(far.port())});
 }
+
+namespace {
+
+// The far end of a serial line or a USB printer's device file that reads nothing for a
+// while once so many bytes are in (a printer holding the line while it prints a logo),
+// then reads on.
+class PausingDeviceReader {
+public:
+    PausingDeviceReader(int fd, qint64 pauseAt, int pauseMs)
+        : m_fd(fd)
+        , m_pauseAt(pauseAt)
+        , m_pauseMs(pauseMs) {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~PausingDeviceReader() {
+        m_stop = true;
+        m_thread.join();
+    }
+    QByteArray received() const {
+        std::lock_guard lock(m_mutex);
+        return m_received;
+    }
+
+private:
+    void run() {
+        bool paused = false;
+        while (!m_stop) {
+            if (!paused && received().size() >= m_pauseAt) {
+                paused = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(m_pauseMs));
+            }
+            pollfd pfd{m_fd, POLLIN, 0};
+            if (::poll(&pfd, 1, 20) <= 0)
+                continue;
+            char buffer[1024];
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n > 0) {
+                std::lock_guard lock(m_mutex);
+                m_received.append(buffer, n);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    }
+
+    int m_fd;
+    qint64 m_pauseAt;
+    int m_pauseMs;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
+    QByteArray m_received;
+};
+
+// A raw far end: the master of a new pseudo terminal (*slave gets its path), or a device.
+int openRawFarEnd(const QString& device, QString* slave) {
+    const int fd = device.isEmpty() ? ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)
+                                    : ::open(QFile::encodeName(device).constData(),
+                                             O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (device.isEmpty()) {
+        if (::grantpt(fd) != 0 || ::unlockpt(fd) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        *slave = QString::fromLocal8Bit(::ptsname(fd));
+    }
+    termios tio{};
+    if (::tcgetattr(fd, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::tcsetattr(fd, TCSANOW, &tio);
+    }
+    return fd;
+}
+
+} // namespace
+
+// The serial line and the USB device file wait for a printer that pauses, as the network
+// does: a pause of 1.5 s (more than a write of one chunk was once allowed) loses nothing.
+TEST_F(EscPosConnectionTest, SerialAndUsbPrintersThatPauseGetTheWholeReceipt) {
+    const QByteArray stream = receiptLines(64 * 1024); // more than the lines' buffers hold
+    for (const TEscPosConnection connection : {ecUsb, ecSerial}) {
+        SCOPED_TRACE(connection == ecUsb ? "USB" : "serial");
+        QTemporaryDir dir;
+        testutil::SocatPair socat;
+        EscPosRoute route;
+        route.connection = connection;
+        route.askStatus = false;
+        QString farDevice;
+        if (connection == ecSerial) {
+            if (!testutil::SocatPair::available() || !socat.start(dir.path())) {
+                ADD_FAILURE() << "socat did not make a serial line pair";
+                continue;
+            }
+            route.comPort = 7;
+            route.device = socat.endA();
+            route.baudRate = 115200;
+            farDevice = socat.endB();
+        }
+        const int far = openRawFarEnd(farDevice, &route.device);
+        ASSERT_GE(far, 0);
+        {
+            PausingDeviceReader reader(far, 4096, 1500);
+            std::atomic<bool> cancel{false};
+            EscPosDeliveryResult result;
+            EXPECT_EQ(errorOf([&] { result = deliverEscPos(route, stream, {}, {}, cancel); }),
+                      "(nothing raised)");
+            EXPECT_EQ(result.sent, stream.size());
+            EXPECT_TRUE(
+                testutil::waitUntil([&] { return reader.received().size() >= stream.size(); }));
+            EXPECT_TRUE(reader.received() == stream);
+        }
+        ::close(far);
+    }
+}
