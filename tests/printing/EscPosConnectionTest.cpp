@@ -899,7 +899,7 @@ TEST_F(EscPosConnectionTest, ASlowPrinterThatKeepsTakingBytesGetsTheWholeReceipt
 // ends with the feed and the cut once it takes bytes again, and the message says how much
 // of the receipt it got.
 TEST_F(EscPosConnectionTest, APrinterThatStopsTakingBytesFailsTheReceiptWhichStillEndsWithACut) {
-    PacedPrinter far({1024, 1, 4000, 1200});
+    PacedPrinter far({1024, 1, 4000, 1500}); // back well within the 2 s the cut is waited for
     ASSERT_TRUE(far.listen());
     const QByteArray stream = receiptLines(20000);
     const QByteArray tail = "\r\n\x1D\x56\x42\x08";
