@@ -65,8 +65,10 @@ public:
     static ReceiptSpooler& instance();
 
     explicit ReceiptSpooler(QObject* parent = nullptr);
-    // Sends what is still queued (every send is bounded in time) and stops the worker: a
-    // receipt the operator asked for is never dropped because the console ends.
+    // Sends what is still queued and stops the worker: a receipt the operator asked for is
+    // never dropped because the console ends. A send ends once its printer has taken no
+    // byte for the idle time (EscPosOutput::kIdleTimeoutMs); a slow printer that keeps
+    // taking bytes is waited for.
     ~ReceiptSpooler() override;
 
     // Queues a receipt for printer; owner is the window that asked for it. Returns the
