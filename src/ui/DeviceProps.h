@@ -1,5 +1,8 @@
 #pragma once
 
+// The port field's own type: users of the dialog (and its tests) set and read it.
+#include "printing/PortSpinBox.h"
+
 #include <QDialog>
 #include <QList>
 
@@ -7,7 +10,6 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class PortSpinBox;
 class TDeviceItem;
 class TDeviceItemList;
 
