@@ -8,10 +8,8 @@
 #include <QRegularExpression>
 
 #include <cerrno>
-#include <chrono>
 #include <fcntl.h>
 #include <map>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -146,40 +144,13 @@ void SerialPort::close() {
     m_fd = -1;
 }
 
-void SerialPort::setWriteTimeouts(int multiplierMs, int constantMs) {
-    m_writeMultiplierMs = multiplierMs;
-    m_writeConstantMs = constantMs;
+qsizetype SerialPort::write(QByteArrayView data) {
+    m_writeError = 0;
+    return writeWhileTaken(m_fd, data, m_writeIdleMs, m_writeStop, &m_writeError);
 }
 
-qsizetype SerialPort::write(QByteArrayView data) {
-    if (m_fd < 0)
-        return 0;
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(
-                                             m_writeMultiplierMs * data.size() + m_writeConstantMs);
-    qsizetype written = 0;
-    while (written < data.size()) {
-        const ssize_t n =
-            ::write(m_fd, data.data() + written, static_cast<size_t>(data.size() - written));
-        if (n > 0) {
-            written += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            break;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            break;
-        pollfd pfd{m_fd, POLLOUT, 0};
-        const int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)))
-            break;
-    }
-    return written;
+qsizetype SerialPort::pendingOutput() const {
+    return orvanta::pendingOutput(m_fd);
 }
 
 qsizetype SerialPort::read(char* buffer, qsizetype max, int timeoutMs) {

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
+
 namespace orvanta {
 
 // Device of the serial port COMn: DataFolder/dosdevices/comN when that link exists (the
@@ -42,12 +44,22 @@ public:
     void close();
     bool isOpen() const { return m_fd >= 0; }
 
-    // A write of n bytes gives up after multiplier * n + constant milliseconds.
-    void setWriteTimeouts(int multiplierMs, int constantMs);
+    static constexpr int kWriteIdleTimeoutMs = 10000;
+    // A write gives up when the line has taken no byte for ms (a printer holding the
+    // line with flow control while it prints a logo takes nothing for a while, and a long
+    // receipt at a low speed takes long as a whole: neither is a failure).
+    void setWriteIdleTimeout(int ms) { m_writeIdleMs = ms; }
+    // A write stops as soon as stop becomes true; nullptr: never (the default).
+    void setWriteStop(const std::atomic<bool>* stop) { m_writeStop = stop; }
 
-    // Writes data within the time bound; returns the number of bytes written, which is
-    // less than data.size() when the bound ran out or the device failed.
+    // Writes data while the line takes it; returns the number of bytes written, which is
+    // less than data.size() when the line took nothing for the idle time, the write was
+    // stopped, or the device failed.
     qsizetype write(QByteArrayView data);
+    // The errno of the last write that failed; 0 when it ran out of time or was stopped.
+    int lastWriteError() const { return m_writeError; }
+    // Bytes written that have not left on the line yet.
+    qsizetype pendingOutput() const;
 
     // Waits up to timeoutMs for input and reads up to max bytes of it; 0 when nothing
     // came in time or the port is closed or failed. For the answers of a printer.
@@ -57,8 +69,9 @@ public:
 
 private:
     int m_fd = -1;
-    int m_writeMultiplierMs = 2;
-    int m_writeConstantMs = 50;
+    int m_writeIdleMs = kWriteIdleTimeoutMs;
+    const std::atomic<bool>* m_writeStop = nullptr;
+    int m_writeError = 0;
 };
 
 } // namespace orvanta

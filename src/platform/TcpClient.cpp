@@ -7,11 +7,13 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -241,6 +243,13 @@ int TcpClient::Write(const char* data, int count, int ms) {
             break;
     }
     return written;
+}
+
+int TcpClient::PendingOutput() const {
+    int queued = 0;
+    if (m_fd < 0 || ::ioctl(m_fd, SIOCOUTQ, &queued) != 0)
+        return 0;
+    return queued;
 }
 
 } // namespace orvanta

@@ -53,6 +53,8 @@ public:
     int Read(char* buffer, int count, int ms);
     // Writes within ms; returns the bytes written (0 on time-out). Throws on error.
     int Write(const char* data, int count, int ms);
+    // Bytes written that the peer has not acknowledged yet; 0 when not connected.
+    int PendingOutput() const;
 
 private:
     enum class Wait { Ready, Timeout, Woken };

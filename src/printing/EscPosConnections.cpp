@@ -6,16 +6,16 @@
 #include "platform/Spooler.h"
 #include "printing/PrintSettings.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,13 +23,6 @@
 using orvanta::Exception;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int msLeft(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
 
 QString errnoText(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
@@ -70,9 +63,12 @@ QString escPosPrinterMessage(const QString& printerName, const QString& cause) {
 // ---- every output -------------------------------------------------------------------
 
 QString EscPosOutput::writeFailure() const {
-    return escPosPrinterMessage(displayName(),
-                                QStringLiteral("принтер не принимает данные (время ожидания "
-                                               "истекло)"));
+    const QString idle = m_idleTimeoutMs % 1000 == 0
+                             ? QStringLiteral("%1 с").arg(m_idleTimeoutMs / 1000)
+                             : QStringLiteral("%1 мс").arg(m_idleTimeoutMs);
+    return escPosPrinterMessage(
+        displayName(),
+        QStringLiteral("принтер не принимает данные (не принял ни байта за %1)").arg(idle));
 }
 
 std::optional<quint8> EscPosOutput::exchange(QByteArrayView request, int timeoutMs) {
@@ -123,6 +119,8 @@ bool SerialEscPosOutput::isOpen() const {
 }
 
 qsizetype SerialEscPosOutput::write(QByteArrayView bytes) {
+    m_port.setWriteIdleTimeout(m_idleTimeoutMs);
+    m_port.setWriteStop(m_stop);
     return m_port.write(bytes);
 }
 
@@ -136,6 +134,9 @@ QString SerialEscPosOutput::statusKey() const {
 }
 
 QString SerialEscPosOutput::writeFailure() const {
+    // A line that takes nothing is no broken port: the printer is named, and why.
+    if (m_port.isOpen() && m_port.lastWriteError() == 0)
+        return EscPosOutput::writeFailure();
     return QStringLiteral("ESCPOS.PrintOut: ошибка записи в COM порт");
 }
 
@@ -212,35 +213,7 @@ void UsbEscPosOutput::close() {
 qsizetype UsbEscPosOutput::write(QByteArrayView bytes) {
     if (m_fd < 0)
         return 0;
-    // The serial port's bound: 2 ms a byte and 50 ms more.
-    const auto deadline = Clock::now() + std::chrono::milliseconds(2 * bytes.size() + 50);
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n =
-            ::write(m_fd, bytes.data() + written, static_cast<size_t>(bytes.size() - written));
-        if (n > 0) {
-            written += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            m_writeError = errno;
-            break;
-        }
-        const int left = msLeft(deadline);
-        if (left <= 0)
-            break;
-        pollfd pfd{m_fd, POLLOUT, 0};
-        const int ready = ::poll(&pfd, 1, left);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-            m_writeError = ready < 0 ? errno : EIO;
-            break;
-        }
-    }
-    return written;
+    return orvanta::writeWhileTaken(m_fd, bytes, m_idleTimeoutMs, m_stop, &m_writeError);
 }
 
 QString UsbEscPosOutput::displayName() const {
@@ -324,18 +297,36 @@ void NetworkEscPosOutput::close() {
 qsizetype NetworkEscPosOutput::write(QByteArrayView bytes) {
     if (!m_client.Active())
         return 0;
-    // A network printer takes a receipt in bursts as its buffer empties; a second more
-    // than the serial bound lets a busy one catch up without letting a dead one hang.
-    const int bound = static_cast<int>(2 * bytes.size() + 1000);
+    // A network printer takes a receipt in bursts as its buffer empties, at whatever pace
+    // its link allows. The write waits in short slices, so that "Отмена" is seen at once;
+    // it gives up only when no byte was taken for the idle time: none could be written,
+    // and none of those already written was acknowledged by the printer.
+    constexpr int kSliceMs = 50;
+    QElapsedTimer idle;
+    idle.start();
+    int unacknowledged = m_client.PendingOutput();
+    qsizetype written = 0;
     try {
-        const int n = m_client.Write(bytes.data(), static_cast<int>(bytes.size()), bound);
-        if (n < bytes.size())
-            m_failure.clear();
-        return n;
+        while (written < bytes.size()) {
+            if (m_stop && m_stop->load())
+                break;
+            const int wait =
+                static_cast<int>(std::clamp<qint64>(m_idleTimeoutMs - idle.elapsed(), 0, kSliceMs));
+            const int n = m_client.Write(bytes.data() + written,
+                                         static_cast<int>(bytes.size() - written), wait);
+            const int nowUnacknowledged = m_client.PendingOutput();
+            if (n > 0 || nowUnacknowledged < unacknowledged)
+                idle.restart();
+            unacknowledged = nowUnacknowledged;
+            written += n;
+            if (n == 0 && idle.elapsed() >= m_idleTimeoutMs)
+                break;
+        }
+        m_failure.clear();
     } catch (const Exception& e) {
         m_failure = e.message();
-        return 0;
     }
+    return written;
 }
 
 QString NetworkEscPosOutput::displayName() const {

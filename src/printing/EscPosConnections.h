@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <atomic>
 #include <optional>
 
 // The ways the bytes of an ESC/POS receipt leave the console. The stream is the same on
@@ -18,6 +19,11 @@ QString escPosPrinterMessage(const QString& printerName, const QString& cause);
 // Where the bytes of an ESC/POS printer go while one receipt prints.
 class EscPosOutput {
 public:
+    // How long a printer may take no byte before a write gives up on it. Only a printer
+    // that takes nothing fails: a slow one that keeps taking bytes is waited for, however
+    // long the receipt.
+    static constexpr int kIdleTimeoutMs = 10000;
+
     virtual ~EscPosOutput() = default;
     // Throws orvanta::Exception with a message for the operator when it cannot open.
     virtual void open() = 0;
@@ -25,8 +31,17 @@ public:
     // orvanta::Exception when that fails; the output is closed all the same.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
-    // Returns the number of bytes taken; fewer than given means the device failed.
+    // Returns the number of bytes taken; fewer than given means the device failed, took
+    // nothing for the idle time, or the write was stopped.
     virtual qsizetype write(QByteArrayView bytes) = 0;
+    // Of the bytes taken, those still on their way (in the system's queue for the line or
+    // the connection); 0 where that cannot be known.
+    virtual qsizetype pending() const { return 0; }
+
+    void setIdleTimeout(int ms) { m_idleTimeoutMs = ms; }
+    int idleTimeout() const { return m_idleTimeoutMs; }
+    // A write stops as soon as stop becomes true ("Отмена"); nullptr: never.
+    void setStop(const std::atomic<bool>* stop) { m_stop = stop; }
 
     // The printer as the operator knows it: "COM1", "USB /dev/usb/lp0", "192.168.0.40:9100".
     virtual QString displayName() const = 0;
@@ -49,6 +64,9 @@ protected:
     // at least one byte and returns how many it read (0: none, or the line is gone).
     virtual void discardInput() {}
     virtual qsizetype read(char* /*buffer*/, qsizetype /*max*/, int /*timeoutMs*/) { return 0; }
+
+    int m_idleTimeoutMs = kIdleTimeoutMs;
+    const std::atomic<bool>* m_stop = nullptr;
 };
 
 // A serial port, COMn of the print settings at its rate, opened anew for every receipt.
@@ -63,6 +81,7 @@ public:
     void close() override;
     bool isOpen() const override;
     qsizetype write(QByteArrayView bytes) override;
+    qsizetype pending() const override { return m_port.pendingOutput(); }
     QString displayName() const override;
     QString statusKey() const override;
     QString writeFailure() const override;
@@ -126,6 +145,7 @@ public:
     void close() override;
     bool isOpen() const override { return m_client.Active(); }
     qsizetype write(QByteArrayView bytes) override;
+    qsizetype pending() const override { return m_client.PendingOutput(); }
     QString displayName() const override;
     QString writeFailure() const override;
     bool bidirectional() const override { return true; }

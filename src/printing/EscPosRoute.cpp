@@ -50,6 +50,7 @@ std::unique_ptr<EscPosOutput> EscPosRoute::makeOutput() const {
         break;
     }
     out->setJobTitle(jobTitle);
+    out->setIdleTimeout(idleTimeoutMs);
     return out;
 }
 
@@ -71,10 +72,19 @@ void closeQuietly(EscPosOutput& out) {
     }
 }
 
-// Writes bytes whole or throws the output's account of why it could not.
-void writeAll(EscPosOutput& out, QByteArrayView bytes) {
-    if (out.write(bytes) < bytes.size())
-        throw Exception(out.writeFailure());
+// How long a receipt that failed midway or was stopped waits to finish with the feed and
+// the cut: they go where the connection still takes bytes, and the operator is not kept
+// waiting for a printer that takes nothing.
+constexpr int kFailureTailTimeoutMs = 2000;
+// The most of a line that a stopped receipt still sends to finish it: a barcode line.
+constexpr qsizetype kCancelLineRest = 300;
+
+// "17 408": thousands apart, as the operator reads a count of bytes.
+QString byteCount(qint64 n) {
+    QString digits = QString::number(n);
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, QChar(0x00A0));
+    return digits;
 }
 
 } // namespace
@@ -100,28 +110,75 @@ EscPosDeliveryResult deliverEscPos(const EscPosRoute& route, const QByteArray& s
             result.warnings << escPosPrinterMessage(name, before.problem());
 
         const qint64 total = stream.size();
+        out->setStop(&cancel);
         while (result.sent < total) {
             if (cancel.load()) {
                 result.cancelled = true;
                 break;
             }
             const qsizetype n = std::min<qint64>(kEscPosChunk, total - result.sent);
-            writeAll(*out, QByteArrayView(stream).sliced(result.sent, n));
-            result.sent += n;
-            if (progress)
+            const qsizetype written = out->write(QByteArrayView(stream).sliced(result.sent, n));
+            result.sent += written;
+            if (progress && written > 0)
                 progress(result.sent, total);
+            if (written == n)
+                continue;
+            if (cancel.load()) {
+                result.cancelled = true;
+                break;
+            }
+            // Cut short mid-line: what the printer already has ends with the feed and the
+            // cut where it still takes them, so the paper is not left hanging half printed.
+            const QString failure = out->writeFailure();
+            const qint64 taken = std::max<qint64>(0, result.sent - out->pending());
+            out->setStop(nullptr);
+            if (!abortTail.isEmpty()) {
+                out->setIdleTimeout(kFailureTailTimeoutMs);
+                try {
+                    [[maybe_unused]] const qsizetype tail = out->write(abortTail);
+                } catch (const Exception&) {
+                    // The connection is gone; the failure above says so.
+                }
+            }
+            throw Exception(failure + QStringLiteral("; чек прерван: принтер получил %1 из %2 байт")
+                                          .arg(byteCount(taken), byteCount(total)));
         }
-        if (result.cancelled && !abortTail.isEmpty())
-            writeAll(*out, abortTail);
-
-        EscPosPrinterStatus after;
-        if (route.askStatus)
-            after = queryEscPosStatus(*out, key);
-        const QString problem = after.problem();
-        if (!problem.isEmpty() && problem != before.problem())
-            result.warnings << escPosPrinterMessage(name,
-                                                    QStringLiteral("после чека — ") + problem);
-        result.status = after.words();
+        out->setStop(nullptr);
+        if (result.cancelled) {
+            // The operator stopped it: the feed and the cut end it, and nothing more is
+            // waited for (the status after a stopped receipt tells nothing new). A printer
+            // that takes nothing holds the stop up for the short tail time only.
+            out->setIdleTimeout(std::min(route.idleTimeoutMs, kFailureTailTimeoutMs));
+            // A line cut in the middle may be a command cut in the middle (a barcode, a
+            // font switch), which would eat the feed and the cut as its parameters: the
+            // line is finished first when its end is near.
+            QByteArray ending;
+            if (result.sent > 0 && stream.at(result.sent - 1) != '\n') {
+                const qsizetype end = stream.indexOf('\n', result.sent);
+                if (end >= 0 && end - result.sent < kCancelLineRest)
+                    ending = stream.mid(result.sent, end + 1 - result.sent);
+            }
+            ending += abortTail;
+            const qsizetype written = out->write(ending);
+            result.sent += std::min<qsizetype>(written, ending.size() - abortTail.size());
+            if (written < ending.size())
+                result.warnings << escPosPrinterMessage(
+                    name, QStringLiteral("бумага не отрезана: принтер не принимает данные"));
+        } else {
+            EscPosPrinterStatus after;
+            if (route.askStatus && out->bidirectional()) {
+                result.statusAsked = true;
+                after = queryEscPosStatus(*out, key);
+            }
+            result.statusAnswered = after.answered;
+            // Paper running low still printed it; anything graver may have lost it.
+            result.statusFine = after.answered && !after.blocksPrinting() && !after.error;
+            const QString problem = after.problem();
+            if (!problem.isEmpty() && problem != before.problem())
+                result.warnings << escPosPrinterMessage(name,
+                                                        QStringLiteral("после чека — ") + problem);
+            result.status = after.words();
+        }
     } catch (...) {
         closeQuietly(*out);
         throw;

@@ -23,6 +23,8 @@ struct EscPosRoute {
     QString queue;    // CUPS raw
     bool askStatus = true;
     QString jobTitle; // CUPS raw: the title of the job ("Чек " + order name)
+    // How long the printer may take no byte before the receipt fails.
+    int idleTimeoutMs = EscPosOutput::kIdleTimeoutMs;
 
     // The print settings as they are now (main thread).
     static EscPosRoute fromSettings();
@@ -41,17 +43,24 @@ struct EscPosDeliveryResult {
     QStringList warnings; // paper near end, a problem found after the receipt
     QString status;       // the printer's state in words at the end ("в порядке", ...)
     bool cancelled = false;
-    qint64 sent = 0; // bytes of the stream sent, the abort tail not counted
+    qint64 sent = 0;             // bytes of the stream sent, the abort tail not counted
+    bool statusAsked = false;    // a status query went to the printer after the receipt
+    bool statusAnswered = false; // ... and the printer answered it
+    bool statusFine = false;     // ... and said it can print (paper low at most)
 };
 
 // Sends a composed receipt to the printer of route: opens its output, asks its status
 // (when route.askStatus and the output can answer) and refuses before sending anything
 // when the printer is out of paper, its cover is open or it is offline; then writes
-// stream in chunks of kEscPosChunk bytes, calling progress(sent, total) after each. When
-// cancel becomes true it stops, writes abortTail (TESCPOSPrinter::abortTail: feed, cut
-// and end of job) and reports cancelled. Asks the status again and closes. Throws
-// orvanta::Exception with a message naming the printer on any failure. Any thread:
-// everything it needs is in its arguments.
+// stream in chunks of kEscPosChunk bytes, calling progress(sent, total) after each. A
+// printer is waited for while it keeps taking bytes; one that takes none for
+// route.idleTimeoutMs fails the receipt. When cancel becomes true it stops at once (also
+// in the middle of a chunk), writes abortTail (TESCPOSPrinter::abortTail: feed, cut and
+// end of job) and reports cancelled. Otherwise it asks the status again; then it closes.
+// Throws orvanta::Exception with a message naming the printer on any failure; a receipt
+// that fails midway gets abortTail too where the printer still takes it, and the message
+// says how much of the receipt the printer got. Any thread: everything it needs is in its
+// arguments.
 inline constexpr qsizetype kEscPosChunk = 256;
 EscPosDeliveryResult deliverEscPos(const EscPosRoute& route, const QByteArray& stream,
                                    const QByteArray& abortTail,

@@ -4,6 +4,7 @@
 #include "platform/Error.h"
 #include "platform/SerialPort.h"
 #include "platform/Spooler.h"
+#include "printing/PortSpinBox.h"
 #include "printing/PrintSettings.h"
 #include "printing/ReceiptPrint.h"
 #include "printing/ReceiptSpooler.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QDir>
 #include <QFontDatabase>
@@ -22,17 +24,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <array>
 
 namespace {
 
+constexpr int kTestResultLines = 2;
 constexpr std::array<int, 5> kComRates = {9600, 19200, 38400, 57600, 115200};
 
 QLabel* makeLabel(const QString& name, const QString& text, QWidget* parent) {
@@ -174,14 +179,22 @@ TfrmPrint::TfrmPrint(QWidget* parent)
         edtEscPosHost = named(new QLineEdit(page), QStringLiteral("edtEscPosHost"));
         edtEscPosHost->setPlaceholderText(QStringLiteral("например 192.168.0.40"));
         lblEscPosPort = makeLabel(QStringLiteral("lblEscPosPort"), QStringLiteral("Порт:"), page);
-        spnEscPosPort = named(new QSpinBox(page), QStringLiteral("spnEscPosPort"));
-        spnEscPosPort->setRange(1, 65535);
+        // What was typed stays as typed; a wrong port is said under the field and OK
+        // refuses it.
+        spnEscPosPort = named(new PortSpinBox(1, 65535, page), QStringLiteral("spnEscPosPort"));
+        lblEscPosPortError = makeLabel(QStringLiteral("lblEscPosPortError"), QString(), page);
+        QPalette warning = lblEscPosPortError->palette();
+        warning.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x20));
+        lblEscPosPortError->setPalette(warning);
+        connect(spnEscPosPort, &QSpinBox::textChanged, this,
+                [this] { lblEscPosPortError->setText(spnEscPosPort->problem()); });
         lblEscPosHost->setBuddy(edtEscPosHost);
         lblEscPosPort->setBuddy(spnEscPosPort);
         grid->addWidget(lblEscPosHost, 0, 0);
         grid->addWidget(edtEscPosHost, 0, 1);
         grid->addWidget(lblEscPosPort, 1, 0);
         grid->addWidget(spnEscPosPort, 1, 1, Qt::AlignLeft);
+        grid->addWidget(lblEscPosPortError, 2, 1);
     }
     {
         auto [page, grid] = addPage();
@@ -251,7 +264,10 @@ TfrmPrint::TfrmPrint(QWidget* parent)
     Bevel1->setFrameShadow(QFrame::Sunken);
     root->addWidget(Bevel1);
 
-    auto* buttons = new QHBoxLayout;
+    // The test print and its result have a row of their own, above OK and Cancel, so the
+    // result has the width to be read. It has a place that never changes: two lines beside
+    // the button, whatever it says, so the button stays where the operator clicked it.
+    auto* testRow = new QHBoxLayout;
     btnTestPrint = named(new QPushButton(QStringLiteral("Пробная печать"), this),
                          QStringLiteral("btnTestPrint"));
     btnTestPrint->setAutoDefault(false);
@@ -259,8 +275,16 @@ TfrmPrint::TfrmPrint(QWidget* parent)
         QStringLiteral("Напечатать образец чека с настройками, выбранными сейчас, не сохраняя их"));
     lblTestResult = makeLabel(QStringLiteral("lblTestResult"), QString(), this);
     lblTestResult->setWordWrap(true);
-    buttons->addWidget(btnTestPrint);
-    buttons->addWidget(lblTestResult, 1);
+    lblTestResult->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    lblTestResult->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    lblTestResult->setFixedHeight(kTestResultLines * lblTestResult->fontMetrics().lineSpacing() +
+                                  2 * lblTestResult->margin());
+    testRow->addWidget(btnTestPrint);
+    testRow->addWidget(lblTestResult, 1);
+    root->addLayout(testRow);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
     btnOK = named(new QPushButton(QStringLiteral("Печать"), this), QStringLiteral("btnOK"));
     btnOK->setDefault(true);
     btnCancel = named(new QPushButton(QStringLiteral("Отмена"), this), QStringLiteral("btnCancel"));
@@ -296,6 +320,48 @@ TfrmPrint::TfrmPrint(QWidget* parent)
 }
 
 TfrmPrint::~TfrmPrint() = default;
+
+void TfrmPrint::showTestResult(const QString& text) {
+    FTestResult = text;
+    fitTestResult();
+}
+
+void TfrmPrint::fitTestResult() {
+    // What does not fit the two lines ends in "…"; the whole text is the tool tip.
+    const QString& text = FTestResult;
+    // Before the dialog is first shown the layout has not placed the label yet.
+    if (layout())
+        layout()->activate();
+    const int width = lblTestResult->contentsRect().width();
+    QString shown = text;
+    if (width > 0 && !text.isEmpty()) {
+        const QFontMetrics metrics(lblTestResult->font());
+        QTextLayout layout(text, lblTestResult->font());
+        layout.beginLayout();
+        for (int lines = 1;; ++lines) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width);
+            if (lines == kTestResultLines) {
+                const qsizetype start = line.textStart();
+                if (start + line.textLength() < text.size())
+                    shown = text.left(start) +
+                            metrics.elidedText(text.mid(start), Qt::ElideRight, width);
+                break;
+            }
+        }
+        layout.endLayout();
+    }
+    lblTestResult->setText(shown);
+    lblTestResult->setToolTip(shown == text ? QString() : text);
+}
+
+void TfrmPrint::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The label has its real width only now.
+    fitTestResult();
+}
 
 void TfrmPrint::FormCreate() {
     for (const orvanta::SerialPortInfo& port : orvanta::availableSerialPorts(DataFolder)) {
@@ -397,6 +463,13 @@ void TfrmPrint::done(int result) {
 }
 
 bool TfrmPrint::FormCloseQuery() {
+    if (cmbDriverType->currentIndex() == 1 && cmbEscPosConnection->currentIndex() == ecNetwork) {
+        if (const QString problem = spnEscPosPort->problem(); !problem.isEmpty()) {
+            lblEscPosPortError->setText(problem);
+            spnEscPosPort->setFocus();
+            return false;
+        }
+    }
     bool ok = false;
     const int size = cbxFontSize->currentText().toInt(&ok);
     // A size below 1 point cannot be printed either; it is refused like a non-number.
@@ -432,7 +505,8 @@ void TfrmPrint::FormClose() {
     if (const QString device = cbxEscPosDevice->currentText().trimmed(); !device.isEmpty())
         EscPosDevice = device;
     EscPosHost = edtEscPosHost->text().trimmed();
-    EscPosPort = spnEscPosPort->value();
+    if (const std::optional<int> port = spnEscPosPort->port())
+        EscPosPort = *port;
     if (cbxEscPosQueue->currentIndex() >= 0)
         EscPosQueue = cbxEscPosQueue->currentText();
     EscPosStatus = cbxEscPosStatus->isChecked();
@@ -494,15 +568,14 @@ void TfrmPrint::btnTestPrintClick() {
         const ReceiptStart start = StartOrderReceipt(*document, this);
         saved.apply();
         FTestJob = start.job;
-        lblTestResult->setText(start.job
-                                   ? QStringLiteral("Пробный чек печатается: %1").arg(start.printer)
-                                   : QStringLiteral("Пробный чек открыт в окне просмотра"));
+        showTestResult(start.job ? QStringLiteral("Пробный чек печатается: %1").arg(start.printer)
+                                 : QStringLiteral("Пробный чек открыт в окне просмотра"));
     } catch (const orvanta::Exception& e) {
         saved.apply();
-        lblTestResult->setText(QStringLiteral("Пробный чек не напечатан: %1").arg(e.message()));
+        showTestResult(QStringLiteral("Пробный чек не напечатан: %1").arg(e.message()));
     } catch (const std::exception& e) {
         saved.apply();
-        lblTestResult->setText(
+        showTestResult(
             QStringLiteral("Пробный чек не напечатан: %1").arg(QString::fromLocal8Bit(e.what())));
     }
 }
@@ -512,17 +585,24 @@ void TfrmPrint::testPrintFinished(int job, const ReceiptOutcome& outcome) {
         return;
     FTestJob = 0;
     if (!outcome.ok) {
-        lblTestResult->setText(
-            outcome.cancelled ? QStringLiteral("Пробная печать остановлена")
-                              : QStringLiteral("Пробный чек не напечатан: %1").arg(outcome.error));
+        showTestResult(outcome.cancelled
+                           ? QStringLiteral("Пробная печать остановлена")
+                           : QStringLiteral("Пробный чек не напечатан: %1").arg(outcome.error));
         return;
     }
-    QString text = QStringLiteral("Пробный чек напечатан: %1. Состояние принтера: %2.")
-                       .arg(outcome.printer, outcome.status.isEmpty() ? QStringLiteral("неизвестно")
-                                                                      : outcome.status);
+    // "Напечатан" only when the printer said so after the receipt: bytes that left for a
+    // port with nothing on it are not a printed receipt.
+    QString text;
+    if (outcome.statusFine)
+        text = QStringLiteral("Пробный чек напечатан: %1").arg(outcome.printer);
+    else if (outcome.statusAsked && !outcome.statusAnswered)
+        text = QStringLiteral("Пробный чек отправлен: %1. Принтер не ответил на запрос состояния.")
+                   .arg(outcome.printer);
+    else
+        text = QStringLiteral("Пробный чек отправлен: %1.").arg(outcome.printer);
     if (!outcome.warnings.isEmpty())
         text += QLatin1Char(' ') + outcome.warnings.join(QStringLiteral("; "));
-    lblTestResult->setText(text);
+    showTestResult(text);
 }
 
 namespace {

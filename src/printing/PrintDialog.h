@@ -11,7 +11,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QSpinBox;
+class PortSpinBox;
 class QStackedWidget;
 class QWidget;
 struct ReceiptOutcome;
@@ -55,7 +55,8 @@ public:
     QLabel* lblEscPosHost = nullptr;
     QLineEdit* edtEscPosHost = nullptr;
     QLabel* lblEscPosPort = nullptr;
-    QSpinBox* spnEscPosPort = nullptr;
+    PortSpinBox* spnEscPosPort = nullptr;
+    QLabel* lblEscPosPortError = nullptr; // what is wrong with the typed port
     QLabel* lblEscPosQueue = nullptr;
     QComboBox* cbxEscPosQueue = nullptr;
     QLabel* lblEscPosScreen = nullptr;
@@ -84,6 +85,12 @@ public:
     static QStringList usbPrinterDevices();
     // Prints the sample order with the settings of the controls, without keeping them.
     void btnTestPrintClick();
+    // Shows the outcome of a test print beside the button: two lines at most, the rest
+    // elided, with the whole text as the tool tip.
+    void showTestResult(const QString& text);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void FormCreate();
@@ -93,9 +100,11 @@ private:
     void cbxPrintersChange();
     void UpdateOKButton();
     void testPrintFinished(int job, const ReceiptOutcome& outcome);
+    void fitTestResult();
 
     QList<QIcon> ImageList1;
     int FTestJob = 0;
+    QString FTestResult; // in full; the label may show it elided
 };
 
 // The printer settings command of the main window: the dialog titled "Настройка печати"

@@ -2,11 +2,13 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QVBoxLayout>
@@ -14,6 +16,10 @@
 #include <algorithm>
 
 namespace {
+
+// What a window manager adds around a window: a title bar and a frame.
+constexpr int kTitleBarAllowance = 48;
+constexpr int kWindowFrameAllowance = 16;
 
 QString askFileName(QWidget* parent, const QString& suggested) {
     return QFileDialog::getSaveFileName(parent, QStringLiteral("Сохранить PNG"), suggested,
@@ -62,9 +68,19 @@ TReceiptPreview::TReceiptPreview(const QByteArray& stream, const QString& title,
     connect(btnSave, &QPushButton::clicked, this, &TReceiptPreview::btnSaveClick);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::close);
 
-    // The whole width of the paper and as much of its length as the screen allows.
+    // The whole width of the paper and as much of its length as the screen allows, with
+    // room for the title bar and the frame the window manager adds: the buttons below the
+    // picture must stay on the screen (a fixed 900 pixels put them under the edge of a
+    // 768-pixel one). The picture scrolls.
     const int frame = scrImage->frameWidth() * 2 + 24;
-    resize(m_image.width() + frame + 24, std::min(m_image.height() + 120, 900));
+    const QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
+    QSize wanted(m_image.width() + frame + 24, m_image.height() + 120);
+    if (where) {
+        const QRect area = where->availableGeometry();
+        wanted = wanted.boundedTo(
+            QSize(area.width() - kWindowFrameAllowance, area.height() - kTitleBarAllowance));
+    }
+    resize(wanted);
 }
 
 TReceiptPreview::~TReceiptPreview() = default;

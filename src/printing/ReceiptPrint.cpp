@@ -73,7 +73,8 @@ ReceiptStart startEscPos(const TXMLDocument& document, QObject* owner) {
                 route, stream, tail,
                 [&progress](qint64 sent, qint64 total) { progress.report(sent, total); },
                 progress.cancelRequested());
-            return ReceiptDelivery{result.warnings, result.status, result.cancelled};
+            return ReceiptDelivery{result.warnings,    result.status,         result.cancelled,
+                                   result.statusAsked, result.statusAnswered, result.statusFine};
         },
         owner);
     return start;

@@ -139,6 +139,9 @@ void ReceiptSpooler::run() {
                 outcome.cancelled = delivery.cancelled;
                 outcome.warnings = delivery.warnings;
                 outcome.status = delivery.status;
+                outcome.statusAsked = delivery.statusAsked;
+                outcome.statusAnswered = delivery.statusAnswered;
+                outcome.statusFine = delivery.statusFine;
             } catch (const orvanta::Exception& e) {
                 outcome.error = e.message();
             } catch (const std::exception& e) {

@@ -16,11 +16,14 @@
 // How a receipt that left the console ended.
 struct ReceiptOutcome {
     bool ok = false;
-    bool cancelled = false; // stopped by the operator; the paper was fed and cut
-    QString printer;        // the printer's name for the operator
-    QString error;          // why it failed, for the error box
-    QStringList warnings;   // printed, but the operator should know (paper running low, ...)
-    QString status;         // the printer's state afterwards in words; empty when unknown
+    bool cancelled = false;      // stopped by the operator; the paper was fed and cut
+    QString printer;             // the printer's name for the operator
+    QString error;               // why it failed, for the error box
+    QStringList warnings;        // printed, but the operator should know (paper running low, ...)
+    QString status;              // the printer's state afterwards in words; empty when unknown
+    bool statusAsked = false;    // the printer was asked for its state after the receipt
+    bool statusAnswered = false; // ... and answered
+    bool statusFine = false;     // ... and can print: the receipt is on paper
     // Whether the window that asked for the receipt still exists; when it does not, someone
     // else has to tell the operator about a failure.
     bool ownerAlive = false;
@@ -31,6 +34,9 @@ struct ReceiptDelivery {
     QStringList warnings;
     QString status;
     bool cancelled = false;
+    bool statusAsked = false;
+    bool statusAnswered = false;
+    bool statusFine = false;
 };
 
 // What a sending step may look at while it runs on the worker thread.
@@ -59,8 +65,10 @@ public:
     static ReceiptSpooler& instance();
 
     explicit ReceiptSpooler(QObject* parent = nullptr);
-    // Sends what is still queued (every send is bounded in time) and stops the worker: a
-    // receipt the operator asked for is never dropped because the console ends.
+    // Sends what is still queued and stops the worker: a receipt the operator asked for is
+    // never dropped because the console ends. A send ends once its printer has taken no
+    // byte for the idle time (EscPosOutput::kIdleTimeoutMs); a slow printer that keeps
+    // taking bytes is waited for.
     ~ReceiptSpooler() override;
 
     // Queues a receipt for printer; owner is the window that asked for it. Returns the

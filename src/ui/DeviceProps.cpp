@@ -2,14 +2,16 @@
 #include "ui/Boxes.h"
 
 #include "kiosk/ClientThread.h"
+#include "printing/PortSpinBox.h"
 #include "ui/WindowFont.h"
 
+#include <QColor>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPushButton>
-#include <QSpinBox>
 
 TfrmDeviceProps::TfrmDeviceProps(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -36,20 +38,27 @@ TfrmDeviceProps::TfrmDeviceProps(QWidget* owner)
     edtAddress->setGeometry(96, 44, 234, 23);
 
     Label3 = label("Label3", QStringLiteral("Порт"), 78);
-    edtPort = new QSpinBox(this);
+    // What was typed stays as typed: a port out of range is said beside the field and OK
+    // refuses it, instead of the field quietly making it another port.
+    edtPort = new PortSpinBox(kPortMin, kPortMax, this);
     edtPort->setObjectName(QStringLiteral("edtPort"));
     edtPort->setGeometry(96, 76, 90, 23);
-    edtPort->setRange(kPortMin, kPortMax);
-    edtPort->setSingleStep(1);
-    // Leaving the field brings a typed value into range instead of dropping it.
-    edtPort->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     edtPort->setValue(kPortInitial);
+    lblPortError = new QLabel(this);
+    lblPortError->setObjectName(QStringLiteral("lblPortError"));
+    lblPortError->setGeometry(12, 100, 320, 18); // one line under the field
+    lblPortError->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    QPalette warning = lblPortError->palette();
+    warning.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x20));
+    lblPortError->setPalette(warning);
+    connect(edtPort, &QSpinBox::textChanged, this,
+            [this] { lblPortError->setText(edtPort->problem()); });
 
     Bevel1 = new QFrame(this);
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
     Bevel1->setFrameShape(QFrame::HLine);
     Bevel1->setFrameShadow(QFrame::Sunken);
-    Bevel1->setGeometry(8, 116, 326, 2);
+    Bevel1->setGeometry(8, 124, 326, 2);
 
     Button1 = new QPushButton(QStringLiteral("OK"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -110,6 +119,11 @@ bool TfrmDeviceProps::FormCloseQuery() {
         showMessageBox(this, QMessageBox::Critical, QStringLiteral("Ошибка"),
                        QStringLiteral("Адрес не заполнен"));
         edtAddress->setFocus();
+        return false;
+    }
+    if (const QString problem = edtPort->problem(); !problem.isEmpty()) {
+        lblPortError->setText(problem);
+        edtPort->setFocus();
         return false;
     }
     const QString address = edtAddress->text().trimmed();

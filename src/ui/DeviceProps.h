@@ -1,5 +1,8 @@
 #pragma once
 
+// The port field's own type: users of the dialog (and its tests) set and read it.
+#include "printing/PortSpinBox.h"
+
 #include <QDialog>
 #include <QList>
 
@@ -7,7 +10,6 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QSpinBox;
 class TDeviceItem;
 class TDeviceItemList;
 
@@ -27,7 +29,8 @@ public:
     // port, since two records of one kiosk take its connection from each other.
     void SetOtherDevices(const TDeviceItemList& devices, const TDeviceItem* self);
     void ApplyProperties(TDeviceItem& aDevice);
-    // The port as the field's text gives it, within 1024..65535.
+    // The port as the field's text gives it, within 1024..65535 (OK refuses any other, so
+    // the bounds only guard a call without it).
     int PortValue() const;
 
     // The check of an OK close; true when the dialog may close.
@@ -40,7 +43,8 @@ public:
     QLabel* Label2 = nullptr;
     QLineEdit* edtAddress = nullptr;
     QLabel* Label3 = nullptr;
-    QSpinBox* edtPort = nullptr;
+    PortSpinBox* edtPort = nullptr;
+    QLabel* lblPortError = nullptr; // what is wrong with the typed port, beside the field
     QFrame* Bevel1 = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* Button2 = nullptr;

@@ -141,8 +141,13 @@ TfrmOrderConfirm::TfrmOrderConfirm(QWidget* owner)
     btnPrintCancel->setToolTip(QStringLiteral("Остановить печать чека и отрезать бумагу"));
     btnPrintCancel->hide();
     connect(btnPrintCancel, &QPushButton::clicked, this, [this] {
-        if (FPrintJob)
-            ReceiptSpooler::instance().cancel(FPrintJob);
+        if (!FPrintJob)
+            return;
+        ReceiptSpooler::instance().cancel(FPrintJob);
+        // Said at once: the feed and the cut may still take the printer a moment, and a
+        // strip that looks unchanged invites a second click.
+        btnPrintCancel->setEnabled(false);
+        showPrintState(QStringLiteral("Печать чека останавливается…"), {});
     });
     // Over the strip for a moment when a decision came too early: the key or click was
     // seen, and not taken.
@@ -294,6 +299,7 @@ void TfrmOrderConfirm::btnPrintClick(QObject* /*Sender*/) {
             FPrintJob = started->job;
             prbPrint->setValue(0);
             prbPrint->show();
+            btnPrintCancel->setEnabled(true);
             btnPrintCancel->show();
             state = QStringLiteral("Печать чека: %1").arg(started->printer);
         } else {

@@ -761,14 +761,321 @@ TEST_F(EscPosConnectionTest, AStalledNetworkPrinterStopsTheProgressNearWhatItToo
     std::atomic<qint64> sent{0};
     std::atomic<bool> cancel{false};
     QString error;
+    EscPosRoute route = networkRoute(far.port(), false);
+    route.idleTimeoutMs = 300; // the printer takes nothing at all: no need to wait long
     try {
         deliverEscPos(
-            networkRoute(far.port(), false), stream, {}, [&](qint64 s, qint64) { sent = s; },
-            cancel);
+            route, stream, {}, [&](qint64 s, qint64) { sent = s; }, cancel);
     } catch (const orvanta::Exception& e) {
         error = e.message();
     }
     EXPECT_FALSE(error.isEmpty()) << "a printer that takes nothing fails the receipt";
     // The peer's receive buffer on loopback takes some hundred kilobytes by itself.
     EXPECT_LT(sent.load(), 1024 * 1024) << "sent " << sent.load();
+}
+
+namespace {
+
+// A network printer on a slow link: a small receive buffer, read a little at a time, so
+// that the console's bytes get through at a few kilobytes a second. It may stop reading
+// for a while after so many bytes (a paper jam cleared later), then reads on.
+class PacedPrinter {
+public:
+    struct Pace {
+        int piece = 128;     // bytes read at a time
+        int pauseMs = 40;    // between two reads
+        qint64 stallAt = -1; // after this many bytes ...
+        int stallMs = 0;     // ... nothing is read for this long
+    };
+
+    explicit PacedPrinter(Pace pace)
+        : m_pace(pace) {}
+    ~PacedPrinter() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listen >= 0)
+            ::close(m_listen);
+    }
+
+    bool listen() {
+        m_listen = listenOnLoopback(1, m_port);
+        if (m_listen < 0)
+            return false;
+        // Set before the connection comes: an accepted socket takes its buffer, and the
+        // window it offers, from the listening one.
+        const int small = 2048;
+        ::setsockopt(m_listen, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        m_thread = std::thread([this] { run(); });
+        return true;
+    }
+
+    int port() const { return m_port; }
+    QByteArray received() const {
+        std::lock_guard lock(m_mutex);
+        return m_received;
+    }
+    bool ended() const { return m_ended.load(); }
+
+private:
+    void run() {
+        int fd = -1;
+        while (!m_stop && fd < 0) {
+            pollfd pfd{m_listen, POLLIN, 0};
+            if (::poll(&pfd, 1, 20) > 0)
+                fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        bool stalled = false;
+        qint64 taken = 0;
+        while (!m_stop && fd >= 0) {
+            if (!stalled && m_pace.stallAt >= 0 && taken >= m_pace.stallAt) {
+                stalled = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(m_pace.stallMs));
+            }
+            pollfd pfd{fd, POLLIN, 0};
+            if (::poll(&pfd, 1, 20) <= 0)
+                continue;
+            char buffer[4096];
+            const qint64 want = stalled || m_pace.stallAt < 0
+                                    ? m_pace.piece
+                                    : std::min<qint64>(m_pace.piece, m_pace.stallAt - taken);
+            const ssize_t n = ::read(fd, buffer, static_cast<size_t>(want));
+            if (n <= 0)
+                break; // the console closed its end
+            taken += n;
+            {
+                std::lock_guard lock(m_mutex);
+                m_received.append(buffer, n);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_pace.pauseMs));
+        }
+        if (fd >= 0)
+            ::close(fd);
+        m_ended = true;
+    }
+
+    Pace m_pace;
+    int m_listen = -1;
+    int m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_ended{false};
+    mutable std::mutex m_mutex;
+    QByteArray m_received;
+};
+
+// Receipt lines, so that a receipt cut short shows where.
+QByteArray receiptLines(qsizetype size) {
+    QByteArray stream;
+    for (int i = 0; stream.size() < size; ++i)
+        stream += "Line " + QByteArray::number(i).rightJustified(5, '0') + " of the receipt\r\n";
+    return stream.left(size);
+}
+
+} // namespace
+
+// A printer that takes a receipt slowly gets all of it, however long that takes: only a
+// printer that takes nothing for the idle time is given up on. This one reads a little at
+// a time through a small buffer and, once 4 KB are in, takes nothing for 2 s (a logo
+// printing, a slow link's burst), as printers on slow links were seen to do.
+TEST_F(EscPosConnectionTest, ASlowPrinterThatKeepsTakingBytesGetsTheWholeReceipt) {
+    PacedPrinter far({2048, 50, 4096, 2000});
+    ASSERT_TRUE(far.listen());
+    const QByteArray stream = receiptLines(16 * 1024);
+    std::atomic<bool> cancel{false};
+    EscPosDeliveryResult result;
+    EXPECT_EQ(errorOf([&] {
+                  result = deliverEscPos(networkRoute(far.port(), false), stream,
+                                         "\r\n\x1D\x56\x42\x08", {}, cancel);
+              }),
+              "(nothing raised)");
+    ASSERT_TRUE(testutil::waitUntil([&] { return far.ended(); }, 30000));
+    EXPECT_EQ(result.sent, stream.size());
+    EXPECT_EQ(far.received().size(), stream.size());
+    EXPECT_TRUE(far.received() == stream);
+}
+
+// A printer that stops taking bytes fails the receipt after the idle time; what it got
+// ends with the feed and the cut once it takes bytes again, and the message says how much
+// of the receipt it got.
+TEST_F(EscPosConnectionTest, APrinterThatStopsTakingBytesFailsTheReceiptWhichStillEndsWithACut) {
+    PacedPrinter far({1024, 1, 4000, 1500}); // back well within the 2 s the cut is waited for
+    ASSERT_TRUE(far.listen());
+    const QByteArray stream = receiptLines(20000);
+    const QByteArray tail = "\r\n\x1D\x56\x42\x08";
+    EscPosRoute route = networkRoute(far.port(), false);
+    route.idleTimeoutMs = 200;
+    std::atomic<bool> cancel{false};
+    const QString error = errorOf([&] { deliverEscPos(route, stream, tail, {}, cancel); });
+    ASSERT_TRUE(testutil::waitUntil([&] { return far.ended(); }));
+    const QByteArray got = far.received();
+    ASSERT_TRUE(got.endsWith(tail)) << got.right(40).toStdString();
+    const QByteArray printed = got.chopped(tail.size());
+    EXPECT_EQ(printed, stream.left(printed.size()));
+    EXPECT_GE(printed.size(), 4000);
+    EXPECT_LT(printed.size(), stream.size());
+
+    const QString prefix = QStringLiteral("Принтер 127.0.0.1:%1: принтер не принимает данные (не "
+                                          "принял ни байта за 200 мс); чек прерван: принтер "
+                                          "получил ")
+                               .arg(far.port());
+    ASSERT_TRUE(error.startsWith(prefix)) << error.toStdString();
+    const QString count = error.mid(prefix.size()).section(QStringLiteral(" из "), 0, 0);
+    bool ok = false;
+    const int taken = QString(count).remove(QChar(0x00A0)).toInt(&ok);
+    ASSERT_TRUE(ok) << error.toStdString();
+    EXPECT_GE(taken, 4000);
+    EXPECT_LE(taken, printed.size());
+    EXPECT_TRUE(error.endsWith(QStringLiteral(" из 20\u00A0000 байт"))) << error.toStdString();
+}
+
+// "Отмена" while the printer takes nothing stops the receipt then and there: it ends as
+// stopped, not as failed once the printer was given up on, and tells that the paper could
+// not be cut.
+TEST_F(EscPosConnectionTest, CancelStopsAWriteThePrinterIsNotTaking) {
+    StalledPrinter far;
+    ASSERT_TRUE(far.listen());
+    const QByteArray stream(4 * 1024 * 1024, 'x');
+    std::atomic<qint64> sent{0};
+    std::atomic<bool> cancel{false};
+    EscPosDeliveryResult result;
+    QString error = QStringLiteral("(nothing raised)");
+    std::thread worker([&] {
+        try {
+            result = deliverEscPos(
+                networkRoute(far.port(), false), stream, "\r\n\x1D\x56\x42\x08",
+                [&](qint64 s, qint64) { sent = s; }, cancel);
+        } catch (const orvanta::Exception& e) {
+            error = e.message();
+        }
+    });
+    // The buffers on the way have filled: the write now waits for the printer.
+    qint64 seen = -1;
+    while (seen != sent.load()) {
+        seen = sent.load();
+        testutil::pump(500);
+    }
+    cancel = true;
+    worker.join();
+    EXPECT_EQ(error, "(nothing raised)");
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.warnings, QStringList{QStringLiteral("Принтер 127.0.0.1:%1: бумага не "
+                                                          "отрезана: принтер не принимает данные")
+                                               .arg(far.port())});
+}
+
+namespace {
+
+// The far end of a serial line or a USB printer's device file that reads nothing for a
+// while once so many bytes are in (a printer holding the line while it prints a logo),
+// then reads on.
+class PausingDeviceReader {
+public:
+    PausingDeviceReader(int fd, qint64 pauseAt, int pauseMs)
+        : m_fd(fd)
+        , m_pauseAt(pauseAt)
+        , m_pauseMs(pauseMs) {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~PausingDeviceReader() {
+        m_stop = true;
+        m_thread.join();
+    }
+    QByteArray received() const {
+        std::lock_guard lock(m_mutex);
+        return m_received;
+    }
+
+private:
+    void run() {
+        bool paused = false;
+        while (!m_stop) {
+            if (!paused && received().size() >= m_pauseAt) {
+                paused = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(m_pauseMs));
+            }
+            pollfd pfd{m_fd, POLLIN, 0};
+            if (::poll(&pfd, 1, 20) <= 0)
+                continue;
+            char buffer[1024];
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n > 0) {
+                std::lock_guard lock(m_mutex);
+                m_received.append(buffer, n);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    }
+
+    int m_fd;
+    qint64 m_pauseAt;
+    int m_pauseMs;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
+    QByteArray m_received;
+};
+
+// A raw far end: the master of a new pseudo terminal (*slave gets its path), or a device.
+int openRawFarEnd(const QString& device, QString* slave) {
+    const int fd = device.isEmpty() ? ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)
+                                    : ::open(QFile::encodeName(device).constData(),
+                                             O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (device.isEmpty()) {
+        if (::grantpt(fd) != 0 || ::unlockpt(fd) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        *slave = QString::fromLocal8Bit(::ptsname(fd));
+    }
+    termios tio{};
+    if (::tcgetattr(fd, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::tcsetattr(fd, TCSANOW, &tio);
+    }
+    return fd;
+}
+
+} // namespace
+
+// The serial line and the USB device file wait for a printer that pauses, as the network
+// does: a pause of 1.5 s (more than a write of one chunk was once allowed) loses nothing.
+TEST_F(EscPosConnectionTest, SerialAndUsbPrintersThatPauseGetTheWholeReceipt) {
+    const QByteArray stream = receiptLines(64 * 1024); // more than the lines' buffers hold
+    for (const TEscPosConnection connection : {ecUsb, ecSerial}) {
+        SCOPED_TRACE(connection == ecUsb ? "USB" : "serial");
+        QTemporaryDir dir;
+        testutil::SocatPair socat;
+        EscPosRoute route;
+        route.connection = connection;
+        route.askStatus = false;
+        QString farDevice;
+        if (connection == ecSerial) {
+            if (!testutil::SocatPair::available() || !socat.start(dir.path())) {
+                ADD_FAILURE() << "socat did not make a serial line pair";
+                continue;
+            }
+            route.comPort = 7;
+            route.device = socat.endA();
+            route.baudRate = 115200;
+            farDevice = socat.endB();
+        }
+        const int far = openRawFarEnd(farDevice, &route.device);
+        ASSERT_GE(far, 0);
+        {
+            PausingDeviceReader reader(far, 4096, 1500);
+            std::atomic<bool> cancel{false};
+            EscPosDeliveryResult result;
+            EXPECT_EQ(errorOf([&] { result = deliverEscPos(route, stream, {}, {}, cancel); }),
+                      "(nothing raised)");
+            EXPECT_EQ(result.sent, stream.size());
+            EXPECT_TRUE(
+                testutil::waitUntil([&] { return reader.received().size() >= stream.size(); }));
+            EXPECT_TRUE(reader.received() == stream);
+        }
+        ::close(far);
+    }
 }

@@ -6,6 +6,7 @@
 #include "core/IniFile.h"
 #include "printing/EscPosPrinter.h"
 #include "printing/OrderDocument.h"
+#include "printing/PortSpinBox.h"
 #include "printing/PrintDialog.h"
 #include "printing/PrintSettings.h"
 #include "printing/PrinterFactory.h"
@@ -31,10 +32,19 @@
 
 #include <QFontInfo>
 #include <QSpinBox>
+#include <QTest>
 
 #include <cups/cups.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -457,8 +467,115 @@ TEST_F(PrintDialogTest, TestPrintUsesTheDialogsSettingsWithoutKeepingThem) {
     ASSERT_TRUE(m_cups.waitIdle());
     EXPECT_EQ(m_cups.captured(QStringLiteral("Receipt")), memory->data());
     EXPECT_EQ(dialog.lblTestResult->text(),
-              QStringLiteral("Пробный чек напечатан: очередь CUPS «Receipt». Состояние принтера: "
-                             "состояние неизвестно."));
+              QStringLiteral("Пробный чек отправлен: очередь CUPS «Receipt»."));
+}
+
+namespace {
+
+// A network receipt printer on loopback that takes what it is sent and answers the status
+// queries (DLE EOT n) with "all is well", or never.
+class LoopbackStatusPrinter {
+public:
+    explicit LoopbackStatusPrinter(bool answers)
+        : m_answers(answers) {}
+    ~LoopbackStatusPrinter() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listen >= 0)
+            ::close(m_listen);
+    }
+
+    bool listen() {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+            ::listen(m_listen, 4) != 0 ||
+            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return false;
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { run(); });
+        return true;
+    }
+    int port() const { return m_port; }
+    int receipts() const { return m_receipts.load(); }
+
+private:
+    void run() {
+        while (!m_stop) {
+            pollfd pfd{m_listen, POLLIN, 0};
+            if (::poll(&pfd, 1, 20) <= 0)
+                continue;
+            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            QByteArray got;
+            while (!m_stop) {
+                pollfd in{fd, POLLIN, 0};
+                if (::poll(&in, 1, 20) <= 0)
+                    continue;
+                char buffer[4096];
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                for (ssize_t i = 0; i + 2 < n; ++i) {
+                    if (m_answers && buffer[i] == 0x10 && buffer[i + 1] == 0x04) {
+                        const char ok = 0x12;
+                        [[maybe_unused]] auto w = ::write(fd, &ok, 1);
+                    }
+                }
+                got.append(buffer, n);
+            }
+            ::close(fd);
+            if (got.size() > 100)
+                ++m_receipts;
+        }
+    }
+
+    bool m_answers;
+    int m_listen = -1;
+    int m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_receipts{0};
+};
+
+} // namespace
+
+// "Напечатан" is said only when the printer confirmed it after the receipt; bytes that
+// left without an answer were only sent, and a printer not asked was only sent to.
+TEST_F(PrintDialogTest, TestPrintTellsPrintedFromSent) {
+    const struct {
+        const char* name;
+        bool answers;
+        bool askStatus;
+        QString result; // %1: the printer
+    } cases[] = {
+        {"the printer says it is fine", true, true, "Пробный чек напечатан: %1"},
+        {"no answer to the status query", false, true,
+         "Пробный чек отправлен: %1. Принтер не ответил на запрос состояния."},
+        {"status queries off", true, false, "Пробный чек отправлен: %1."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackStatusPrinter printer(c.answers);
+        ASSERT_TRUE(printer.listen());
+        const QString name = QStringLiteral("127.0.0.1:%1").arg(printer.port());
+        TfrmPrint dialog;
+        dialog.PrepareForShow();
+        dialog.cmbDriverType->setCurrentIndex(1);
+        dialog.cmbEscPosConnection->setCurrentIndex(ecNetwork);
+        dialog.edtEscPosHost->setText(QStringLiteral("127.0.0.1"));
+        dialog.spnEscPosPort->setValue(printer.port());
+        dialog.cbxEscPosStatus->setChecked(c.askStatus);
+        dialog.btnTestPrint->click();
+        ASSERT_TRUE(ReceiptSpooler::instance().waitForIdle(20000));
+        EXPECT_TRUE(testutil::waitUntil([&] { return printer.receipts() == 1; }));
+        EXPECT_EQ(dialog.lblTestResult->text(), c.result.arg(name));
+    }
 }
 
 // The print command never sends a receipt to another page printer behind the operator's
@@ -498,4 +615,94 @@ TEST_F(PrintDialogTest, PrintCommandAsksWhenThePagePrinterIsGone) {
             EXPECT_EQ(m_cups.jobs().first().title, QStringLiteral("Чек 125"));
         }
     }
+}
+
+// The printer's port is kept as typed; one out of 1..65535 is said under the field and OK
+// refuses it, keeping the settings as they were.
+TEST_F(PrintDialogTest, ATypedPortIsKeptAndOneOutOfRangeIsRefusedBesideTheField) {
+    const struct {
+        const char* typed;
+        bool accepted;
+    } cases[] = {{"70000", false}, {"0", false}, {"65536", false}, {"1", true}, {"65535", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EscPosPort = 9100;
+        TfrmPrint dialog;
+        dialog.PrepareForShow();
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        dialog.cmbDriverType->setCurrentIndex(1);
+        dialog.cmbEscPosConnection->setCurrentIndex(ecNetwork);
+        dialog.edtEscPosHost->setText(QStringLiteral("192.168.0.40"));
+        dialog.spnEscPosPort->setFocus();
+        dialog.spnEscPosPort->selectAll();
+        QTest::keyClicks(dialog.spnEscPosPort, QString::fromLatin1(c.typed));
+        dialog.edtEscPosHost->setFocus(); // leaving the field changes nothing of it
+        EXPECT_EQ(dialog.spnEscPosPort->text().toStdString(), c.typed);
+        dialog.btnOK->click();
+        if (c.accepted) {
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            EXPECT_EQ(EscPosPort, QString::fromLatin1(c.typed).toInt());
+            continue;
+        }
+        EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
+        EXPECT_EQ(dialog.lblEscPosPortError->text().toStdString(),
+                  "Порт должен быть числом от 1 до 65535");
+        EXPECT_TRUE(dialog.lblEscPosPortError->isVisible());
+        EXPECT_EQ(dialog.focusWidget() ? dialog.focusWidget()->objectName() : QString(),
+                  QStringLiteral("spnEscPosPort"));
+        EXPECT_EQ(dialog.spnEscPosPort->text().toStdString(), c.typed);
+        EXPECT_EQ(EscPosPort, 9100);
+    }
+}
+
+// The settings dialog fits a 1024×768 screen with a panel and a title bar, whichever
+// printer and connection it shows; the result of a test print never moves "Пробная
+// печать": it keeps its two lines, and a long one is elided with the whole as tool tip.
+TEST_F(PrintDialogTest, FitsASmallScreenAndTheTestResultMovesNothing) {
+    TfrmPrint dialog;
+    dialog.PrepareForShow();
+    dialog.show();
+    for (int type : {0, 1}) {
+        dialog.cmbDriverType->setCurrentIndex(type);
+        for (int connection = ecSerial; connection <= ecScreen; ++connection) {
+            dialog.cmbEscPosConnection->setCurrentIndex(connection);
+            QApplication::processEvents();
+            EXPECT_LE(dialog.frameGeometry().width(), 1024 - 16) << type << "/" << connection;
+            EXPECT_LE(dialog.frameGeometry().height(), 768 - 48) << type << "/" << connection;
+        }
+    }
+
+    dialog.cmbDriverType->setCurrentIndex(1);
+    dialog.cmbEscPosConnection->setCurrentIndex(ecNetwork);
+    dialog.showTestResult(QString());
+    QApplication::processEvents();
+    const QRect button = dialog.btnTestPrint->geometry();
+    const QRect result = dialog.lblTestResult->geometry();
+    const QString longCause = QStringLiteral("Принтер 192.168.0.40:9100: принтер не принимает "
+                                             "данные (не принял ни байта за 10 с); чек прерван: "
+                                             "принтер получил 17 408 из 62 464 байт. ")
+                                  .repeated(3);
+    const QString texts[] = {
+        QStringLiteral("Пробный чек напечатан: 192.168.0.40:9100"),
+        QStringLiteral("Пробный чек отправлен: 192.168.0.40:9100. Принтер не ответил на запрос "
+                       "состояния."),
+        QStringLiteral("Пробный чек не напечатан: ") + longCause,
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        dialog.showTestResult(text);
+        QApplication::processEvents();
+        EXPECT_EQ(dialog.btnTestPrint->geometry(), button);
+        EXPECT_EQ(dialog.lblTestResult->geometry(), result);
+    }
+    // The long one: cut with "…", the whole in the tool tip; a short one has none.
+    EXPECT_TRUE(dialog.lblTestResult->text().endsWith(QChar(0x2026)))
+        << dialog.lblTestResult->text().toStdString();
+    EXPECT_LT(dialog.lblTestResult->text().size(), texts[2].size());
+    EXPECT_EQ(dialog.lblTestResult->toolTip(), texts[2]);
+    dialog.showTestResult(texts[0]);
+    EXPECT_EQ(dialog.lblTestResult->text(), texts[0]);
+    EXPECT_EQ(dialog.lblTestResult->toolTip(), QString());
 }

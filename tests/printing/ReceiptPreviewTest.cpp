@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -148,6 +149,29 @@ TEST(ReceiptPreview, OpensWithoutParentAndGoesAwayWhenClosed) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr); // nothing else is blocked
     preview->btnClose->click();
     EXPECT_TRUE(testutil::waitUntil([&] { return preview.isNull(); }));
+}
+
+// A long receipt opens in a window that stays on its screen, buttons included: the
+// picture scrolls instead. The window takes its size from the screen, so one of 1024×768
+// gets a window that fits it as this one does.
+TEST(ReceiptPreview, ALongReceiptOpensWithinTheScreenButtonsIncluded) {
+    QByteArray stream;
+    for (int i = 0; i < 300; ++i)
+        stream += "Line " + QByteArray::number(i) + "\r\n";
+    QPointer<TReceiptPreview> preview =
+        TReceiptPreview::showStream(stream, QStringLiteral("Чек 126"));
+    ASSERT_FALSE(preview.isNull());
+    ASSERT_GT(preview->image().height(), 1000) << "a receipt longer than any screen";
+    ASSERT_NE(preview->screen(), nullptr);
+    const QRect area = preview->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(preview->frameGeometry()))
+        << "window " << preview->frameGeometry().width() << "x" << preview->frameGeometry().height()
+        << " on a screen of " << area.width() << "x" << area.height();
+    for (QPushButton* button : {preview->btnSave, preview->btnClose}) {
+        const QRect inWindow(button->mapTo(preview.data(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(preview->rect().contains(inWindow)) << button->text().toStdString();
+    }
+    preview->close();
 }
 
 } // namespace

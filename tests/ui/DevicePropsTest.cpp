@@ -1,12 +1,15 @@
 #include "UiTestSupport.h"
 
 #include "kiosk/ClientThread.h"
+#include "printing/PortSpinBox.h"
 #include "ui/DeviceProps.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -89,5 +92,48 @@ TEST(DevicePropsTest, PortStartsAt1025AndStaysWithin1024To65535) {
         EXPECT_EQ(device->Port(), c.port) << c.typed;
         EXPECT_EQ(device->Name, QStringLiteral(" Киоск ")) << "not trimmed";
         EXPECT_EQ(device->Address(), QStringLiteral("kiosk-1.local"));
+    }
+}
+
+// A port typed out of range stays as typed, is said wrong beside the field, and OK refuses
+// it (no box: the message is next to the field); the field neither drops a digit as it is
+// typed nor turns the value into another port when it is left.
+TEST(DevicePropsTest, ATypedPortIsKeptAndOneOutOfRangeIsRefusedBesideTheField) {
+    const struct {
+        const char* typed;
+        bool accepted;
+    } cases[] = {{"70000", false}, {"0", false},   {"1023", false},
+                 {"65536", false}, {"1024", true}, {"65535", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TfrmDeviceProps dialog(nullptr);
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        dialog.edtName->setText(QStringLiteral("Киоск"));
+        dialog.edtAddress->setText(QStringLiteral("10.0.0.5"));
+        dialog.edtPort->setFocus();
+        dialog.edtPort->selectAll();
+        QTest::keyClicks(dialog.edtPort, QString::fromLatin1(c.typed));
+        dialog.edtName->setFocus(); // leaving the field changes nothing of it
+        EXPECT_EQ(dialog.edtPort->text().toStdString(), c.typed);
+
+        QString text;
+        AnswerMessageBox(QMessageBox::Ok, &text, nullptr, 300);
+        dialog.Button1->click();
+        EXPECT_TRUE(text.isEmpty()) << text.toStdString();
+        if (c.accepted) {
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            EXPECT_EQ(dialog.PortValue(), QString::fromLatin1(c.typed).toInt());
+            EXPECT_TRUE(dialog.lblPortError->text().isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
+        EXPECT_EQ(dialog.lblPortError->text().toStdString(),
+                  "Порт должен быть числом от 1024 до 65535");
+        EXPECT_TRUE(dialog.lblPortError->isVisible());
+        EXPECT_EQ(dialog.focusWidget() ? dialog.focusWidget()->objectName() : QString(),
+                  QStringLiteral("edtPort"));
+        EXPECT_EQ(dialog.edtPort->text().toStdString(), c.typed);
     }
 }

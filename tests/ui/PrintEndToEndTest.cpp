@@ -492,6 +492,10 @@ TEST_F(PrintFromOrderWindow, ASlowPrinterHoldsUpNeitherTheOperatorNorTheKiosk) {
             EXPECT_TRUE(window.isNull() || window->IsClosed());
         } else {
             window->btnPrintCancel->click();
+            // Said at once, before the worker has even seen the stop.
+            EXPECT_EQ(window->lblPrintState->text(),
+                      QStringLiteral("Печать чека останавливается…"));
+            EXPECT_FALSE(window->btnPrintCancel->isEnabled());
             ASSERT_TRUE(spooler.waitForIdle(30000));
             line.hurry();
             testutil::pump(500); // the feed and the cut, still on the line
