@@ -10,7 +10,7 @@
 // folders after it (the crash inputs) may be missing until a first one is kept. A target
 // that fails stops the program (FUZZ_CHECK aborts, a sanitizer ends it); the name of the
 // input it was given is said before each run and once more when the program dies of a
-// signal, so the failing file is the last one named.
+// signal or a sanitizer's report, so the failing file is the last one named.
 
 #include <algorithm>
 #include <csignal>
@@ -28,6 +28,19 @@
 
 #include <unistd.h>
 
+// A sanitizer that finds a fault ends the program without a signal; it is asked to say
+// the input's name too.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORVANTA_CORPUS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORVANTA_CORPUS_SANITIZER 1
+#endif
+#endif
+#ifdef ORVANTA_CORPUS_SANITIZER
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 // Optional, as for libFuzzer: the targets that need an application object make it here.
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
@@ -40,11 +53,15 @@ namespace fs = std::filesystem;
 // only write what is already there.
 char currentInput[4096];
 
-void saySignal(int signal) {
+void sayFailed() {
     const char head[] = "\nfuzz corpus: this input failed: ";
     [[maybe_unused]] const auto a = ::write(STDERR_FILENO, head, sizeof head - 1);
     [[maybe_unused]] const auto b = ::write(STDERR_FILENO, currentInput, std::strlen(currentInput));
     [[maybe_unused]] const auto c = ::write(STDERR_FILENO, "\n", 1);
+}
+
+void saySignal(int signal) {
+    sayFailed();
     // Die of the signal as if the handler had not been there, so ctest sees the crash.
     std::signal(signal, SIG_DFL);
     std::raise(signal);
@@ -53,6 +70,9 @@ void saySignal(int signal) {
 void catchSignals() {
     for (const int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
         std::signal(signal, saySignal);
+#ifdef ORVANTA_CORPUS_SANITIZER
+    __sanitizer_set_death_callback(sayFailed);
+#endif
 }
 
 // The regular files of folder, hidden ones left out, in name order; false when the
