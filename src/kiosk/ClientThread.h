@@ -20,6 +20,7 @@
 
 class TIniFile;
 class TSocketThread;
+struct TPaymentGate;
 namespace orvanta {
 class TcpClient;
 }
@@ -224,6 +225,12 @@ private:
 // reconnects by itself after every failure.
 class TSocketThread : public TMegaThread {
 public:
+    // Payment events (PAY_BLOCK, PAY_END) of one kiosk that may wait for the main thread
+    // at a time. They are never dropped, so a kiosk that floods them is not read further
+    // until the main thread has caught up: its own bytes wait in the network, and the
+    // queue to the main thread stays bounded while the other kiosks go on.
+    static constexpr int kMaxPendingPayments = 32;
+
     explicit TSocketThread(const std::shared_ptr<TDeviceItem>& aDeviceItem);
     ~TSocketThread() override;
 
@@ -259,6 +266,11 @@ private:
     void SendLine(const QByteArray& word);
     QByteArray ReadChunk();
     void ExchangeStep(TDeviceItem& item);
+    // Waits until this kiosk may queue one more payment event; throws when a stop or a
+    // new address ends the connection meanwhile.
+    void WaitForPaymentRoom();
+    // Queues a payment event; its place is given back once the main thread has it.
+    void PostPayment(void (IKioskObserver::*event)(const std::shared_ptr<TDeviceItem>&));
     void ProcessKioskLine(TDeviceItem& item, const QByteArray& line);
     void ProcessDecodedLine(TDeviceItem& item, const QString& line);
     void VersionCheck(TDeviceItem& item, const QString& value);
@@ -283,6 +295,9 @@ private:
     std::condition_variable FWakeCv;
     bool FStopRequested = false;
     bool FReconnectRequested = false;
+    // The payment events this thread has queued and the main thread not yet handled;
+    // shared with the queued tasks, which may outlive the thread.
+    std::shared_ptr<TPaymentGate> FPaymentGate;
 };
 
 // Points of a connection attempt where a test can step in: make an attempt fail in a

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -52,6 +53,53 @@ void installDropReporter() {
 
 } // namespace
 
+// The payment events of one connection thread that wait for the main thread.
+struct TPaymentGate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int waiting = 0;
+
+    // Any thread: wakes the connection thread, which looks at its stop and reconnect
+    // requests again. Taking the mutex orders this after the request was set.
+    void Wake() {
+        { std::lock_guard lock(mutex); }
+        cv.notify_all();
+    }
+};
+
+namespace {
+
+// Travels with one queued payment event and gives its place back when the event has
+// reached the observer, or when the task is dropped without running (a record gone, the
+// dispatcher closed at exit), so the place is never lost.
+class TPaymentTicket {
+public:
+    explicit TPaymentTicket(std::shared_ptr<TPaymentGate> gate)
+        : m_gate(std::move(gate)) {
+        std::lock_guard lock(m_gate->mutex);
+        ++m_gate->waiting;
+    }
+    ~TPaymentTicket() { giveBack(); }
+    TPaymentTicket(const TPaymentTicket&) = delete;
+    TPaymentTicket& operator=(const TPaymentTicket&) = delete;
+
+    void giveBack() {
+        const auto gate = std::exchange(m_gate, nullptr);
+        if (!gate)
+            return;
+        {
+            std::lock_guard lock(gate->mutex);
+            --gate->waiting;
+        }
+        gate->cv.notify_all();
+    }
+
+private:
+    std::shared_ptr<TPaymentGate> m_gate;
+};
+
+} // namespace
+
 void SetLinkTestHook(TLinkHook hook) {
     g_linkHook.store(hook);
 }
@@ -64,7 +112,8 @@ template <typename Call> void TSocketThread::PostToObserver(Call call) {
 TSocketThread::TSocketThread(const std::shared_ptr<TDeviceItem>& aDeviceItem)
     : DeviceItem(aDeviceItem)
     , FDeviceKey(aDeviceItem.get())
-    , FClientSocket(std::make_unique<orvanta::TcpClient>()) {
+    , FClientSocket(std::make_unique<orvanta::TcpClient>())
+    , FPaymentGate(std::make_shared<TPaymentGate>()) {
     installDropReporter();
 }
 
@@ -77,6 +126,7 @@ void TSocketThread::Abort() {
         FClientSocket->Interrupt();
     }
     FWakeCv.notify_all();
+    FPaymentGate->Wake();
 }
 
 void TSocketThread::MegaTerminate() {
@@ -86,6 +136,7 @@ void TSocketThread::MegaTerminate() {
         FStopRequested = true;
     }
     FWakeCv.notify_all();
+    FPaymentGate->Wake();
 }
 
 void TSocketThread::RequestReconnect() {
@@ -95,6 +146,7 @@ void TSocketThread::RequestReconnect() {
         FClientSocket->Interrupt();
     }
     FWakeCv.notify_all();
+    FPaymentGate->Wake();
 }
 
 bool TSocketThread::StopRequested() {
@@ -462,23 +514,21 @@ void TSocketThread::ProcessDecodedLine(TDeviceItem& item, const QString& line) {
         item.Invoice = text;
         break;
     }
-    case TKioskLineKind::PayBlock: {
-        PostToObserver([](IKioskObserver& observer, const std::shared_ptr<TDeviceItem>& device) {
-            observer.WMKioskPayBlock(device);
-        });
+    case TKioskLineKind::PayBlock:
+        WaitForPaymentRoom();
+        PostPayment(&IKioskObserver::WMKioskPayBlock);
         break;
-    }
-    case TKioskLineKind::PayEnd: {
+    case TKioskLineKind::PayEnd:
+        // The sum and invoice stay as they were while an earlier PAY_BLOCK still waits
+        // for room; they are cleared right before this end is queued.
+        WaitForPaymentRoom();
         {
             TDeviceLock lock(item);
             item.OrderBilled = -1;
             item.Invoice.clear();
         }
-        PostToObserver([](IKioskObserver& observer, const std::shared_ptr<TDeviceItem>& device) {
-            observer.WMKioskPayEnd(device);
-        });
+        PostPayment(&IKioskObserver::WMKioskPayEnd);
         break;
-    }
     case TKioskLineKind::SessionStart:
         SetThreadState(tsWorkingOrder);
         break;
@@ -491,6 +541,32 @@ void TSocketThread::ProcessDecodedLine(TDeviceItem& item, const QString& line) {
     case TKioskLineKind::Ignored:
         break;
     }
+}
+
+void TSocketThread::WaitForPaymentRoom() {
+    TPaymentGate& gate = *FPaymentGate;
+    const auto interrupted = [this] {
+        std::lock_guard lock(FWakeMutex);
+        return FStopRequested || FReconnectRequested || Terminated() ||
+               FClientSocket->Interrupted();
+    };
+    std::unique_lock lock(gate.mutex);
+    gate.cv.wait(lock, [&] { return gate.waiting < kMaxPendingPayments || interrupted(); });
+    if (gate.waiting >= kMaxPendingPayments)
+        throw orvanta::Exception(Terminated() ? QStringLiteral("Cancelled")
+                                              : QStringLiteral("Connection closed"));
+}
+
+void TSocketThread::PostPayment(
+    void (IKioskObserver::*event)(const std::shared_ptr<TDeviceItem>&)) {
+    auto ticket = std::make_shared<TPaymentTicket>(FPaymentGate);
+    PostToObserver(
+        [ticket, event](IKioskObserver& observer, const std::shared_ptr<TDeviceItem>& device) {
+            // The place is free before the handler runs: one that opens a window and
+            // spins an event loop of its own must not hold the kiosk up.
+            ticket->giveBack();
+            (observer.*event)(device);
+        });
 }
 
 void TSocketThread::VersionCheck(TDeviceItem& item, const QString& value) {
