@@ -47,6 +47,9 @@ inline constexpr int Quiet = 1000; // quiet period and stream time-out
 inline constexpr int ReadSize = 1023;
 inline constexpr int ErrorRetry = 3000;
 inline constexpr int ObsoleteRetry = 5000;
+// A kiosk without a usable address or port is looked at again after this long, or at
+// once when its settings change.
+inline constexpr int NotSetUpRecheck = 60000;
 inline constexpr std::uint32_t CommandGiveUp = 10000;
 // A kiosk whose connections keep ending right after they open (it serves another
 // console, or two records point at it) is not hammered: from the third such drop
@@ -115,6 +118,11 @@ public:
     // Both at once, so that a move to another address and port makes one new attempt
     // instead of a stray one at the new address with the old port.
     void SetPlace(const QString& address, int port);
+    // Why no connection can be tried (no address, a port outside 1-65535, a port that
+    // is no number in the file), in the words of the trace; empty when the record can
+    // connect. Such a record stays in the list, shown as not set up.
+    QString ConfigProblem() const;
+    bool Configured() const { return ConfigProblem().isEmpty(); }
 
     // The link's health figures; any thread.
     TDeviceHealth Health() const;
@@ -163,6 +171,7 @@ private:
     std::atomic<bool> FEnabled{true};
     QString FAddress;
     int FPort = 0;
+    QString FPortText; // a Port of the file that is no number, written back unchanged
     // Health, under the lock; written by the connection thread.
     QDateTime FConnectedSince;
     QDateTime FLastLineAt;

@@ -251,8 +251,22 @@ void TSocketThread::Execute() {
     if (StopRequested())
         return;
 
+    QString notSetUp; // the reason last logged, once per change
     while (!StopRequested() && item->Enabled()) {
         TakeFreshClient();
+        // No address, or a port no connection can use: nothing to try until the operator
+        // sets the kiosk up, which wakes this wait.
+        const QString problem = item->ConfigProblem();
+        if (!problem.isEmpty()) {
+            if (problem != notSetUp)
+                AddLog(QStringLiteral("Not set up: ") + problem);
+            notSetUp = problem;
+            SetThreadState(tsWaiting);
+            if (!RetryWait(KioskTiming::NotSetUpRecheck))
+                break;
+            continue;
+        }
+        notSetUp.clear();
         const int wait = ConnectionAttempt(*item);
         if (wait > 0 && !RetryWait(wait))
             break;
