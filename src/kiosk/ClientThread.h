@@ -61,6 +61,17 @@ inline constexpr int DropsBeforeBackoff = 3;
 inline constexpr int DropBackoffFirst = 1000;
 inline constexpr int DropBackoffMax = 30000;
 inline constexpr int ConnectionLasts = 10000;
+// A kiosk that lost power says nothing; the connection's TCP keep-alive and user time-out
+// notice it in 13 to 14 s, idle or in an order. A probe goes out after a second without a
+// byte from the kiosk and then every second; whatever was sent (a probe, or the order
+// window's keep-alive lines) may stay unacknowledged for DeadPeerTimeout. A kiosk whose
+// line is held up for 10 s (a busy kiosk, a congested line) is kept: TCP sends a line
+// again after 0.2, 0.6, 1.4, 3.0, 6.2 and 12.6 s, and the time-out lets the last of these
+// through. The network receipt printers keep the slower values of their own.
+inline constexpr int DeadPeerIdle = 1;     // seconds
+inline constexpr int DeadPeerInterval = 1; // seconds
+inline constexpr int DeadPeerProbes = 12;  // what the time-out below allows in all
+inline constexpr unsigned DeadPeerTimeout = 13000;
 } // namespace KioskTiming
 
 // How a kiosk's link has been doing, for the operator. A copy, taken under the record's

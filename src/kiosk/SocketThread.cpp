@@ -23,6 +23,13 @@ constexpr int kMaxChunk = 1 << 20;
 
 std::atomic<TLinkHook> g_linkHook{nullptr};
 
+std::unique_ptr<orvanta::TcpClient> makeClient() {
+    auto client = std::make_unique<orvanta::TcpClient>();
+    client->SetKeepAlive({KioskTiming::DeadPeerIdle, KioskTiming::DeadPeerInterval,
+                          KioskTiming::DeadPeerProbes, KioskTiming::DeadPeerTimeout});
+    return client;
+}
+
 void linkPoint(TSocketThread& thread, TLinkPoint point) {
     if (auto hook = g_linkHook.load())
         hook(thread, point);
@@ -112,7 +119,7 @@ template <typename Call> void TSocketThread::PostToObserver(Call call) {
 TSocketThread::TSocketThread(const std::shared_ptr<TDeviceItem>& aDeviceItem)
     : DeviceItem(aDeviceItem)
     , FDeviceKey(aDeviceItem.get())
-    , FClientSocket(std::make_unique<orvanta::TcpClient>())
+    , FClientSocket(makeClient())
     , FPaymentGate(std::make_shared<TPaymentGate>()) {
     installDropReporter();
 }
@@ -162,7 +169,7 @@ void TSocketThread::TakeFreshClient() {
         return;
     FReconnectRequested = false;
     if (!FStopRequested && FClientSocket->Interrupted())
-        FClientSocket = std::make_unique<orvanta::TcpClient>();
+        FClientSocket = makeClient();
 }
 
 bool TSocketThread::RetryWait(int ms) {

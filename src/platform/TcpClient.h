@@ -14,6 +14,19 @@ class TcpClient {
 public:
     static constexpr int kConnectTimeoutMs = 5000;
 
+    // How a connection notices a peer that vanished without a word (power lost, cable
+    // pulled): TCP keep-alive probes after idleS seconds without a byte from the peer,
+    // one every intervalS seconds, and no more than userTimeoutMs for anything sent (a
+    // probe or data) to stay unacknowledged before the connection fails.
+    struct KeepAlive {
+        int idleS;
+        int intervalS;
+        int count;
+        unsigned userTimeoutMs;
+    };
+    // Unless SetKeepAlive says otherwise: noticed within about 20 seconds.
+    static constexpr KeepAlive kDefaultKeepAlive{10, 3, 3, 20000};
+
     // Why the last Open failed, for callers that word the failure themselves.
     enum class OpenError { None, HostNotFound, Refused, TimedOut, Other };
 
@@ -30,6 +43,8 @@ public:
     // which grows to megabytes. A small one keeps what was written close to what the
     // peer took.
     void SetSendBuffer(int bytes) { m_sendBuffer = bytes; }
+    // Takes effect at the next Open.
+    void SetKeepAlive(const KeepAlive& keepAlive) { m_keepAlive = keepAlive; }
 
     // Connects; throws orvanta::Exception with a readable text when the host cannot be
     // resolved, the connection is refused, or none stands within the connect time-out.
@@ -63,6 +78,7 @@ private:
     int m_port = 0;
     int m_sendBuffer = 0;
     int m_connectTimeoutMs = kConnectTimeoutMs;
+    KeepAlive m_keepAlive = kDefaultKeepAlive;
     OpenError m_openError = OpenError::None;
     int m_fd = -1;
     int m_wakeFd = -1;
