@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace {
 IKioskObserver* g_observer = nullptr;
 }
@@ -33,6 +36,7 @@ std::shared_ptr<TDeviceItem> TDeviceItem::Create(const QString& aAddress, int aP
     item->Name = aAddress;
     item->FAddress = aAddress;
     item->FPort = aPort;
+    item->FNudgeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     item->CreateThread();
     return item;
 }
@@ -41,16 +45,31 @@ TDeviceItem::~TDeviceItem() {
     // By now no running thread refers to this record (it would hold a reference);
     // what is left is at most a suspended thread that never ran.
     FSocketThread.reset();
+    if (FNudgeFd >= 0)
+        ::close(FNudgeFd);
+}
+
+void TDeviceItem::Nudge() {
+    if (FNudgeFd < 0)
+        return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(FNudgeFd, &one, sizeof one);
 }
 
 void TDeviceItem::AddKioskCommand(TKioskCommand aCommand) {
-    std::lock_guard lock(FCriticalSection);
-    FKioskCommands.push_back(aCommand);
+    {
+        std::lock_guard lock(FCriticalSection);
+        FKioskCommands.push_back(aCommand);
+    }
+    Nudge();
 }
 
 void TDeviceItem::SetKioskAlive() {
-    std::lock_guard lock(FCriticalSection);
-    FKioskAlive = true;
+    {
+        std::lock_guard lock(FCriticalSection);
+        FKioskAlive = true;
+    }
+    Nudge();
 }
 
 std::vector<TKioskCommand> TDeviceItem::PendingCommands() {

@@ -61,6 +61,10 @@ inline constexpr int DropsBeforeBackoff = 3;
 inline constexpr int DropBackoffFirst = 1000;
 inline constexpr int DropBackoffMax = 30000;
 inline constexpr int ConnectionLasts = 10000;
+// A connection with nothing to send and nothing outstanding waits this long for the
+// kiosk's bytes: a queued command or a keep-alive request wakes it at once, a stop too, so
+// an idle kiosk costs a wake-up every half minute instead of every second.
+inline constexpr int IdleWait = 30000;
 // A kiosk that lost power says nothing; the connection's TCP keep-alive and user time-out
 // notice it in 13 to 14 s, idle or in an order. A probe goes out after a second without a
 // byte from the kiosk and then every second; whatever was sent (a probe, or the order
@@ -105,6 +109,7 @@ public:
     void Unlock() { FCriticalSection.unlock(); }
     std::recursive_mutex& Mutex() { return FCriticalSection; }
 
+    // Both wake the connection thread, which sends at the next quiet moment.
     void AddKioskCommand(TKioskCommand aCommand);
     void SetKioskAlive();
     // Copies of the queue and the keep-alive request, for tests and diagnostics.
@@ -170,6 +175,7 @@ private:
     TDeviceItem() = default;
     void CreateThread();
     void PlaceChanged();
+    void Nudge();
     void ThreadTerminate(const std::shared_ptr<TSocketThread>& ended);
 
     std::shared_ptr<TSocketThread> FSocketThread;
@@ -178,6 +184,7 @@ private:
     bool FCommandFlag = false;      // connection thread; reset under the lock
     std::uint32_t FCommandTick = 0; // connection thread; reset under the lock
     bool FKioskAlive = false;
+    int FNudgeFd = -1; // eventfd: a command or keep-alive waits; read by the thread
     TVersion FVersion;
     std::atomic<bool> FEnabled{true};
     QString FAddress;
@@ -308,6 +315,9 @@ private:
     int FPort = 0;
     QString FLastFailure; // the last failed attempt's text, logged once per change
     std::deque<std::chrono::steady_clock::time_point> FDrops; // connections that did not last
+    // Since when the line has been quiet: the last bytes from the kiosk, the last quiet
+    // step, or the connection's start.
+    std::chrono::steady_clock::time_point FQuietFrom;
 
     // Stop and reconnect requests: never reset by a wait, so none is lost between a
     // check and the wait that follows.

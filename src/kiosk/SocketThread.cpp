@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include <unistd.h>
+
 namespace {
 
 // Trace lines are handed over for a sink that drops them; a megabyte order document
@@ -141,6 +143,8 @@ void TSocketThread::MegaTerminate() {
     {
         std::lock_guard lock(FWakeMutex);
         FStopRequested = true;
+        // An idle connection waits long; a stop ends it at once, as Abort does.
+        FClientSocket->Interrupt();
     }
     FWakeCv.notify_all();
     FPaymentGate->Wake();
@@ -368,6 +372,7 @@ int TSocketThread::Attempt(TDeviceItem& item) {
     FInBuffer.Clear();
     FBreakWork = false;
     FVersionAccepted = false;
+    FQuietFrom = std::chrono::steady_clock::now();
 
     QString cause;
     while (!FBreakWork) {
@@ -434,9 +439,28 @@ int TSocketThread::ConnectionEnded(TDeviceItem& item,
 }
 
 void TSocketThread::ExchangeStep(TDeviceItem& item) {
-    if (!FClientSocket->WaitForData(KioskTiming::Quiet)) {
+    using namespace std::chrono;
+    // A quiet step matters only while a command waits or is outstanding or a keep-alive
+    // is asked for; otherwise the thread sleeps until the kiosk speaks or work comes.
+    bool busy = false;
+    {
+        TDeviceLock lock(item);
+        busy = !item.FKioskCommands.empty() || item.FCommandFlag || item.FKioskAlive;
+    }
+    const auto quietFor = duration_cast<milliseconds>(steady_clock::now() - FQuietFrom).count();
+    const int wait = busy ? static_cast<int>(std::clamp<long long>(KioskTiming::Quiet - quietFor, 0,
+                                                                   KioskTiming::Quiet))
+                          : KioskTiming::IdleWait;
+    if (!FClientSocket->WaitForData(wait, item.FNudgeFd)) {
         if (FClientSocket->Interrupted())
             return; // woken by a stop; the loop ends the connection
+        std::uint64_t nudges = 0;
+        [[maybe_unused]] auto n = ::read(item.FNudgeFd, &nudges, sizeof nudges);
+        // Woken by new work, or idle: the next step reckons its wait again, so a command
+        // still goes out only after a quiet second.
+        if (!busy || steady_clock::now() - FQuietFrom < milliseconds(KioskTiming::Quiet))
+            return;
+        FQuietFrom = steady_clock::now();
         // Quiet step: decide under the lock, write after it, so the main thread never
         // waits on this record's lock while a slow kiosk takes a line.
         QByteArray command;
@@ -472,6 +496,7 @@ void TSocketThread::ExchangeStep(TDeviceItem& item) {
     const QByteArray chunk = ReadChunk();
     if (chunk.isEmpty())
         throw orvanta::Exception(QStringLiteral("Disconnected by zero length data"));
+    FQuietFrom = steady_clock::now();
     FInBuffer.Append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
     bool gotLine = false;
     while (!FBreakWork) {

@@ -97,20 +97,21 @@ void TcpClient::throwIfUnusable() const {
         throw Exception(QStringLiteral("Not connected"));
 }
 
-TcpClient::Wait TcpClient::waitFor(short events, int ms) {
-    pollfd fds[2] = {{m_fd, events, 0}, {m_wakeFd, POLLIN, 0}};
+TcpClient::Wait TcpClient::waitFor(short events, int ms, int nudgeFd) {
+    // A negative descriptor is left out by poll.
+    pollfd fds[3] = {{m_fd, events, 0}, {m_wakeFd, POLLIN, 0}, {nudgeFd, POLLIN, 0}};
     const auto deadline = deadlineIn(ms);
     while (true) {
         if (m_interrupted.load())
             return Wait::Woken;
         const int left = msUntil(deadline);
-        const int rc = ::poll(fds, 2, left);
+        const int rc = ::poll(fds, 3, left);
         if (rc < 0) {
             if (errno == EINTR)
                 continue;
             throw Exception(QStringLiteral("poll: %1").arg(errnoText(errno)));
         }
-        if (fds[1].revents)
+        if (fds[1].revents || fds[2].revents)
             return Wait::Woken;
         if (rc > 0 && fds[0].revents)
             return Wait::Ready;
@@ -194,6 +195,11 @@ bool TcpClient::WaitForData(int ms) {
     throwIfUnusable();
     // Woken by Interrupt: no data; the caller sees Interrupted().
     return waitFor(POLLIN, ms) == Wait::Ready;
+}
+
+bool TcpClient::WaitForData(int ms, int nudgeFd) {
+    throwIfUnusable();
+    return waitFor(POLLIN, ms, nudgeFd) == Wait::Ready;
 }
 
 int TcpClient::Read(char* buffer, int count, int ms) {

@@ -63,6 +63,10 @@ public:
     // time-out or when Interrupt woke it (then Interrupted() is true). Throws when the
     // client was already closed or interrupted, so that a loop never spins on a dead socket.
     bool WaitForData(int ms);
+    // As WaitForData(ms), and also false as soon as nudgeFd (an eventfd of the caller's)
+    // can be read; the caller clears it. A thread with nothing to do waits long this way
+    // and is still woken at once when work comes.
+    bool WaitForData(int ms, int nudgeFd);
     // Up to count bytes within ms; 0 when none came in time or the peer has closed.
     // Throws on a socket error.
     int Read(char* buffer, int count, int ms);
@@ -71,7 +75,7 @@ public:
 
 private:
     enum class Wait { Ready, Timeout, Woken };
-    Wait waitFor(short events, int ms);
+    Wait waitFor(short events, int ms, int nudgeFd = -1);
     void throwIfUnusable() const;
 
     QString m_host;
