@@ -145,6 +145,22 @@ TEST_F(ConnectionThread, CommandsGoOneAtATimeAfterAQuietSecondAndAnyDataAnswersT
     EXPECT_GE(msBetween(answeredAt, kiosk.received().back().at), 900);
 }
 
+// A connection with nothing to do sleeps long; an operator's decision or a keep-alive
+// request must wake it, not wait for that sleep to end.
+TEST_F(ConnectionThread, CommandOrKeepAliveWakesAnIdleConnection) {
+    connectAccepted();
+    ASSERT_TRUE(kiosk.waitForLine("GET_WORK_STATE", 3000));
+    kiosk.sendLine("SESSION_STOP"); // answers it: nothing is outstanding any more
+    ASSERT_TRUE(waitUntil([&] { return device->ThreadState() == tsWorkingIdle; }));
+    testutil::pump(1500); // the thread is asleep by now
+    device->AddKioskCommand(kcConfirmOrder);
+    EXPECT_TRUE(kiosk.waitForLine("ORDER_CONFIRM", KioskTiming::IdleWait / 3));
+    kiosk.sendLine("SESSION_STOP");
+    testutil::pump(1500);
+    device->SetKioskAlive();
+    EXPECT_TRUE(kiosk.waitForLine("KEEP_ALIVE", KioskTiming::IdleWait / 3));
+}
+
 TEST_F(ConnectionThread, NothingIsSentWhileDataKeepsArriving) {
     connectAccepted();
     ASSERT_TRUE(kiosk.waitForLine("GET_WORK_STATE", 4000));
