@@ -7,8 +7,8 @@
 // drops every packet in and out, and the time until the link gives the connection up is
 // taken. Both ways a kiosk is met: idle (nothing is sent either way), and in an order (a
 // keep-alive is asked for every second, as the order window does). Then the kiosk's
-// packets are dropped for --hold seconds only: a kiosk that comes back by then must keep
-// its connection. The namespaces are removed at the end.
+// packets are dropped for --hold seconds only, and the table says whether the link kept
+// the kiosk that came back. The namespaces are removed at the end.
 #include "kiosk/ClientThread.h"
 #include "platform/MainThread.h"
 

@@ -66,16 +66,18 @@ inline constexpr int ConnectionLasts = 10000;
 // an idle kiosk costs a wake-up every half minute instead of every second.
 inline constexpr int IdleWait = 30000;
 // A kiosk that lost power says nothing; the connection's TCP keep-alive and user time-out
-// notice it in 13 to 14 s, idle or in an order. A probe goes out after a second without a
+// notice it in 12 to 14 s, idle or in an order. A probe goes out after a second without a
 // byte from the kiosk and then every second; whatever was sent (a probe, or the order
 // window's keep-alive lines) may stay unacknowledged for DeadPeerTimeout. A kiosk whose
-// line is held up for 10 s (a busy kiosk, a congested line) is kept: TCP sends a line
-// again after 0.2, 0.6, 1.4, 3.0, 6.2 and 12.6 s, and the time-out lets the last of these
-// through. The network receipt printers keep the slower values of their own.
+// answers take up to 10 s (a busy kiosk, a congested line) is kept. A line that carries
+// nothing at all for a while is another matter: TCP resends after 0.2, 0.6, 1.4, 3.0, 6.4
+// and 13 s, so while an order keeps lines in flight, a line dead for more than about 6 s
+// is given up; an idle one survives up to 10 s. The network receipt printers keep the
+// slower values of their own.
 inline constexpr int DeadPeerIdle = 1;     // seconds
 inline constexpr int DeadPeerInterval = 1; // seconds
-inline constexpr int DeadPeerProbes = 12;  // what the time-out below allows in all
-inline constexpr unsigned DeadPeerTimeout = 13000;
+inline constexpr int DeadPeerProbes = 11;  // what the time-out below allows in all
+inline constexpr unsigned DeadPeerTimeout = 12000;
 } // namespace KioskTiming
 
 // How a kiosk's link has been doing, for the operator. A copy, taken under the record's
