@@ -36,15 +36,24 @@ QString quoteForWrite(QString value) {
     return value;
 }
 
+// Line by line: a file written here is UTF-8, but one line edited on Windows (Notepad in
+// its ANSI code page) must not turn every other name of the file into mojibake. A line
+// that is valid UTF-8 is read as UTF-8, any other as code page 1251.
 QString decodeFile(const QByteArray& raw) {
     QByteArrayView bytes(raw);
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes = bytes.sliced(3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
-    return orvanta::fromCp1251(bytes);
+    QString text;
+    text.reserve(bytes.size());
+    while (!bytes.isEmpty()) {
+        const qsizetype eol = bytes.indexOf('\n');
+        const QByteArrayView line = eol < 0 ? bytes : bytes.first(eol + 1);
+        bytes = bytes.sliced(line.size());
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = utf8.decode(line);
+        text += utf8.hasError() ? orvanta::fromCp1251(line) : decoded;
+    }
+    return text;
 }
 
 } // namespace

@@ -7,9 +7,9 @@
 
 // One ini file with the rules of the console's configuration: section and key names
 // without regard to case, a missing key gives the caller's default, values cut to
-// 2047 characters, unknown sections, keys and comments kept as they were. Read as
-// UTF-8, or as code page 1251 when the file is not valid UTF-8 (files brought from
-// Windows); written as UTF-8.
+// 2047 characters, unknown sections, keys and comments kept as they were. Read line by
+// line: a line that is valid UTF-8 as UTF-8, any other as code page 1251 (files brought
+// from Windows, or a line edited there); written as UTF-8.
 //
 // Writes collect in memory; UpdateFile puts them on disk through a temporary file
 // and a rename, so the previous file stays intact when anything fails.

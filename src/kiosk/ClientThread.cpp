@@ -1,10 +1,15 @@
 #include "kiosk/ClientThread.h"
 
+#include "common/FormatSettings.h"
 #include "core/IniFile.h"
 #include "platform/MainThread.h"
+#include "platform/SystemLog.h"
 
 #include <algorithm>
 #include <chrono>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace {
 IKioskObserver* g_observer = nullptr;
@@ -31,6 +36,7 @@ std::shared_ptr<TDeviceItem> TDeviceItem::Create(const QString& aAddress, int aP
     item->Name = aAddress;
     item->FAddress = aAddress;
     item->FPort = aPort;
+    item->FNudgeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     item->CreateThread();
     return item;
 }
@@ -39,16 +45,31 @@ TDeviceItem::~TDeviceItem() {
     // By now no running thread refers to this record (it would hold a reference);
     // what is left is at most a suspended thread that never ran.
     FSocketThread.reset();
+    if (FNudgeFd >= 0)
+        ::close(FNudgeFd);
+}
+
+void TDeviceItem::Nudge() {
+    if (FNudgeFd < 0)
+        return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(FNudgeFd, &one, sizeof one);
 }
 
 void TDeviceItem::AddKioskCommand(TKioskCommand aCommand) {
-    std::lock_guard lock(FCriticalSection);
-    FKioskCommands.push_back(aCommand);
+    {
+        std::lock_guard lock(FCriticalSection);
+        FKioskCommands.push_back(aCommand);
+    }
+    Nudge();
 }
 
 void TDeviceItem::SetKioskAlive() {
-    std::lock_guard lock(FCriticalSection);
-    FKioskAlive = true;
+    {
+        std::lock_guard lock(FCriticalSection);
+        FKioskAlive = true;
+    }
+    Nudge();
 }
 
 std::vector<TKioskCommand> TDeviceItem::PendingCommands() {
@@ -84,6 +105,7 @@ int TDeviceItem::Port() const {
 void TDeviceItem::SetPort(int value) {
     {
         std::lock_guard lock(FCriticalSection);
+        FPortText.clear();
         if (FPort == value)
             return;
         FPort = value;
@@ -94,6 +116,7 @@ void TDeviceItem::SetPort(int value) {
 void TDeviceItem::SetPlace(const QString& address, int port) {
     {
         std::lock_guard lock(FCriticalSection);
+        FPortText.clear();
         if (FAddress == address && FPort == port)
             return;
         FAddress = address;
@@ -107,6 +130,17 @@ void TDeviceItem::PlaceChanged() {
     // otherwise stand until it drops, while the list already shows the new one.
     if (FSocketThread && !FSocketThread->Suspended())
         FSocketThread->RequestReconnect();
+}
+
+QString TDeviceItem::ConfigProblem() const {
+    std::lock_guard lock(FCriticalSection);
+    if (FAddress.trimmed().isEmpty())
+        return QStringLiteral("no address");
+    if (!FPortText.isEmpty())
+        return QStringLiteral("port \"%1\" is not a number").arg(FPortText);
+    if (FPort < 1 || FPort > 65535)
+        return QStringLiteral("port %1 is outside 1-65535").arg(FPort);
+    return {};
 }
 
 TDeviceHealth TDeviceItem::Health() const {
@@ -161,6 +195,10 @@ QString TDeviceItem::GetStatusString() const {
         return QStringLiteral("Выключен");
     if (ThreadTerminating())
         return QStringLiteral("Остановка");
+    // A running thread of such a record waits for an address and a port it can use, and
+    // tries nothing.
+    if (ThreadState() != tsSuspended && !Configured())
+        return QStringLiteral("не настроен");
     switch (ThreadState()) {
     case tsSuspended:
         return QStringLiteral("Остановлен");
@@ -193,13 +231,26 @@ void TDeviceItem::LoadFromIni(const TIniFile& ini, const QString& section) {
     Name = ini.ReadString(section, QStringLiteral("Name"), Name);
     SetAddress(ini.ReadString(section, QStringLiteral("Address"), Address()));
     SetPort(ini.ReadInteger(section, QStringLiteral("Port"), Port()));
+    // A port that is no number keeps its text: the record is not set up, and saving the
+    // list does not turn the operator's typo into a 0.
+    const QString portText = ini.ReadString(section, QStringLiteral("Port"), QString()).trimmed();
+    int parsed = 0;
+    if (!portText.isEmpty() && !TryStrToInt(portText, parsed)) {
+        std::lock_guard lock(FCriticalSection);
+        FPortText = portText;
+    }
 }
 
 void TDeviceItem::SaveToIni(TIniFile& ini, const QString& section) const {
     ini.WriteBool(section, QStringLiteral("Enabled"), Enabled());
     ini.WriteString(section, QStringLiteral("Name"), Name);
     ini.WriteString(section, QStringLiteral("Address"), Address());
-    ini.WriteInteger(section, QStringLiteral("Port"), Port());
+    QString portText;
+    {
+        std::lock_guard lock(FCriticalSection);
+        portText = FPortText.isEmpty() ? QString::number(FPort) : FPortText;
+    }
+    ini.WriteString(section, QStringLiteral("Port"), portText);
 }
 
 TThreadState TDeviceItem::ThreadState() const {
@@ -326,7 +377,24 @@ void TDeviceItemList::LoadFromIni(const TIniFile& ini, const QString& sectionPre
     for (int i = 0; i < count; ++i) {
         auto item = TDeviceItem::Create(QString(), 0);
         Add(item);
-        item->LoadFromIni(ini, sectionPrefix + QString::number(i));
+        // A record that cannot connect stays where it is, so that the records after it
+        // keep their sections; its thread tries nothing until it is set up.
+        const QString section = sectionPrefix + QString::number(i);
+        if (!ini.SectionExists(section)) {
+            orvanta::systemLog(orvanta::LogPriority::Warning,
+                               QStringLiteral("Kiosk %1 of %2 is not set up: no section [%3] in %4")
+                                   .arg(i + 1)
+                                   .arg(count)
+                                   .arg(section, ini.FileName()));
+            continue;
+        }
+        item->LoadFromIni(ini, section);
+        const QString problem = item->ConfigProblem();
+        if (!problem.isEmpty())
+            orvanta::systemLog(orvanta::LogPriority::Warning,
+                               QStringLiteral("Kiosk %1 (%2) in [%3] is not set up: %4")
+                                   .arg(i + 1)
+                                   .arg(item->Name, section, problem));
     }
 }
 

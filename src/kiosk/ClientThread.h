@@ -20,6 +20,7 @@
 
 class TIniFile;
 class TSocketThread;
+struct TPaymentGate;
 namespace orvanta {
 class TcpClient;
 }
@@ -46,6 +47,9 @@ inline constexpr int Quiet = 1000; // quiet period and stream time-out
 inline constexpr int ReadSize = 1023;
 inline constexpr int ErrorRetry = 3000;
 inline constexpr int ObsoleteRetry = 5000;
+// A kiosk without a usable address or port is looked at again after this long, or at
+// once when its settings change.
+inline constexpr int NotSetUpRecheck = 60000;
 inline constexpr std::uint32_t CommandGiveUp = 10000;
 // A kiosk whose connections keep ending right after they open (it serves another
 // console, or two records point at it) is not hammered: from the third such drop
@@ -57,6 +61,23 @@ inline constexpr int DropsBeforeBackoff = 3;
 inline constexpr int DropBackoffFirst = 1000;
 inline constexpr int DropBackoffMax = 30000;
 inline constexpr int ConnectionLasts = 10000;
+// A connection with nothing to send and nothing outstanding waits this long for the
+// kiosk's bytes: a queued command or a keep-alive request wakes it at once, a stop too, so
+// an idle kiosk costs a wake-up every half minute instead of every second.
+inline constexpr int IdleWait = 30000;
+// A kiosk that lost power says nothing; the connection's TCP keep-alive and user time-out
+// notice it in 12 to 14 s, idle or in an order. A probe goes out after a second without a
+// byte from the kiosk and then every second; whatever was sent (a probe, or the order
+// window's keep-alive lines) may stay unacknowledged for DeadPeerTimeout. A kiosk whose
+// answers take up to 10 s (a busy kiosk, a congested line) is kept. A line that carries
+// nothing at all for a while is another matter: TCP resends after 0.2, 0.6, 1.4, 3.0, 6.4
+// and 13 s, so while an order keeps lines in flight, a line dead for more than about 6 s
+// is given up; an idle one survives up to 10 s. The network receipt printers keep the
+// slower values of their own.
+inline constexpr int DeadPeerIdle = 1;     // seconds
+inline constexpr int DeadPeerInterval = 1; // seconds
+inline constexpr int DeadPeerProbes = 11;  // what the time-out below allows in all
+inline constexpr unsigned DeadPeerTimeout = 12000;
 } // namespace KioskTiming
 
 // How a kiosk's link has been doing, for the operator. A copy, taken under the record's
@@ -90,6 +111,7 @@ public:
     void Unlock() { FCriticalSection.unlock(); }
     std::recursive_mutex& Mutex() { return FCriticalSection; }
 
+    // Both wake the connection thread, which sends at the next quiet moment.
     void AddKioskCommand(TKioskCommand aCommand);
     void SetKioskAlive();
     // Copies of the queue and the keep-alive request, for tests and diagnostics.
@@ -114,6 +136,11 @@ public:
     // Both at once, so that a move to another address and port makes one new attempt
     // instead of a stray one at the new address with the old port.
     void SetPlace(const QString& address, int port);
+    // Why no connection can be tried (no address, a port outside 1-65535, a port that
+    // is no number in the file), in the words of the trace; empty when the record can
+    // connect. Such a record stays in the list, shown as not set up.
+    QString ConfigProblem() const;
+    bool Configured() const { return ConfigProblem().isEmpty(); }
 
     // The link's health figures; any thread.
     TDeviceHealth Health() const;
@@ -150,6 +177,7 @@ private:
     TDeviceItem() = default;
     void CreateThread();
     void PlaceChanged();
+    void Nudge();
     void ThreadTerminate(const std::shared_ptr<TSocketThread>& ended);
 
     std::shared_ptr<TSocketThread> FSocketThread;
@@ -158,10 +186,12 @@ private:
     bool FCommandFlag = false;      // connection thread; reset under the lock
     std::uint32_t FCommandTick = 0; // connection thread; reset under the lock
     bool FKioskAlive = false;
+    int FNudgeFd = -1; // eventfd: a command or keep-alive waits; read by the thread
     TVersion FVersion;
     std::atomic<bool> FEnabled{true};
     QString FAddress;
     int FPort = 0;
+    QString FPortText; // a Port of the file that is no number, written back unchanged
     // Health, under the lock; written by the connection thread.
     QDateTime FConnectedSince;
     QDateTime FLastLineAt;
@@ -224,6 +254,12 @@ private:
 // reconnects by itself after every failure.
 class TSocketThread : public TMegaThread {
 public:
+    // Payment events (PAY_BLOCK, PAY_END) of one kiosk that may wait for the main thread
+    // at a time. They are never dropped, so a kiosk that floods them is not read further
+    // until the main thread has caught up: its own bytes wait in the network, and the
+    // queue to the main thread stays bounded while the other kiosks go on.
+    static constexpr int kMaxPendingPayments = 32;
+
     explicit TSocketThread(const std::shared_ptr<TDeviceItem>& aDeviceItem);
     ~TSocketThread() override;
 
@@ -259,6 +295,11 @@ private:
     void SendLine(const QByteArray& word);
     QByteArray ReadChunk();
     void ExchangeStep(TDeviceItem& item);
+    // Waits until this kiosk may queue one more payment event; throws when a stop or a
+    // new address ends the connection meanwhile.
+    void WaitForPaymentRoom();
+    // Queues a payment event; its place is given back once the main thread has it.
+    void PostPayment(void (IKioskObserver::*event)(const std::shared_ptr<TDeviceItem>&));
     void ProcessKioskLine(TDeviceItem& item, const QByteArray& line);
     void ProcessDecodedLine(TDeviceItem& item, const QString& line);
     void VersionCheck(TDeviceItem& item, const QString& value);
@@ -276,6 +317,9 @@ private:
     int FPort = 0;
     QString FLastFailure; // the last failed attempt's text, logged once per change
     std::deque<std::chrono::steady_clock::time_point> FDrops; // connections that did not last
+    // Since when the line has been quiet: the last bytes from the kiosk, the last quiet
+    // step, or the connection's start.
+    std::chrono::steady_clock::time_point FQuietFrom;
 
     // Stop and reconnect requests: never reset by a wait, so none is lost between a
     // check and the wait that follows.
@@ -283,6 +327,9 @@ private:
     std::condition_variable FWakeCv;
     bool FStopRequested = false;
     bool FReconnectRequested = false;
+    // The payment events this thread has queued and the main thread not yet handled;
+    // shared with the queued tasks, which may outlive the thread.
+    std::shared_ptr<TPaymentGate> FPaymentGate;
 };
 
 // Points of a connection attempt where a test can step in: make an attempt fail in a

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +24,13 @@ constexpr qsizetype kMaxLogLine = 4096;
 constexpr int kMaxChunk = 1 << 20;
 
 std::atomic<TLinkHook> g_linkHook{nullptr};
+
+std::unique_ptr<orvanta::TcpClient> makeClient() {
+    auto client = std::make_unique<orvanta::TcpClient>();
+    client->SetKeepAlive({KioskTiming::DeadPeerIdle, KioskTiming::DeadPeerInterval,
+                          KioskTiming::DeadPeerProbes, KioskTiming::DeadPeerTimeout});
+    return client;
+}
 
 void linkPoint(TSocketThread& thread, TLinkPoint point) {
     if (auto hook = g_linkHook.load())
@@ -52,6 +62,53 @@ void installDropReporter() {
 
 } // namespace
 
+// The payment events of one connection thread that wait for the main thread.
+struct TPaymentGate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int waiting = 0;
+
+    // Any thread: wakes the connection thread, which looks at its stop and reconnect
+    // requests again. Taking the mutex orders this after the request was set.
+    void Wake() {
+        { std::lock_guard lock(mutex); }
+        cv.notify_all();
+    }
+};
+
+namespace {
+
+// Travels with one queued payment event and gives its place back when the event has
+// reached the observer, or when the task is dropped without running (a record gone, the
+// dispatcher closed at exit), so the place is never lost.
+class TPaymentTicket {
+public:
+    explicit TPaymentTicket(std::shared_ptr<TPaymentGate> gate)
+        : m_gate(std::move(gate)) {
+        std::lock_guard lock(m_gate->mutex);
+        ++m_gate->waiting;
+    }
+    ~TPaymentTicket() { giveBack(); }
+    TPaymentTicket(const TPaymentTicket&) = delete;
+    TPaymentTicket& operator=(const TPaymentTicket&) = delete;
+
+    void giveBack() {
+        const auto gate = std::exchange(m_gate, nullptr);
+        if (!gate)
+            return;
+        {
+            std::lock_guard lock(gate->mutex);
+            --gate->waiting;
+        }
+        gate->cv.notify_all();
+    }
+
+private:
+    std::shared_ptr<TPaymentGate> m_gate;
+};
+
+} // namespace
+
 void SetLinkTestHook(TLinkHook hook) {
     g_linkHook.store(hook);
 }
@@ -64,7 +121,8 @@ template <typename Call> void TSocketThread::PostToObserver(Call call) {
 TSocketThread::TSocketThread(const std::shared_ptr<TDeviceItem>& aDeviceItem)
     : DeviceItem(aDeviceItem)
     , FDeviceKey(aDeviceItem.get())
-    , FClientSocket(std::make_unique<orvanta::TcpClient>()) {
+    , FClientSocket(makeClient())
+    , FPaymentGate(std::make_shared<TPaymentGate>()) {
     installDropReporter();
 }
 
@@ -77,6 +135,7 @@ void TSocketThread::Abort() {
         FClientSocket->Interrupt();
     }
     FWakeCv.notify_all();
+    FPaymentGate->Wake();
 }
 
 void TSocketThread::MegaTerminate() {
@@ -84,8 +143,11 @@ void TSocketThread::MegaTerminate() {
     {
         std::lock_guard lock(FWakeMutex);
         FStopRequested = true;
+        // An idle connection waits long; a stop ends it at once, as Abort does.
+        FClientSocket->Interrupt();
     }
     FWakeCv.notify_all();
+    FPaymentGate->Wake();
 }
 
 void TSocketThread::RequestReconnect() {
@@ -95,6 +157,7 @@ void TSocketThread::RequestReconnect() {
         FClientSocket->Interrupt();
     }
     FWakeCv.notify_all();
+    FPaymentGate->Wake();
 }
 
 bool TSocketThread::StopRequested() {
@@ -110,7 +173,7 @@ void TSocketThread::TakeFreshClient() {
         return;
     FReconnectRequested = false;
     if (!FStopRequested && FClientSocket->Interrupted())
-        FClientSocket = std::make_unique<orvanta::TcpClient>();
+        FClientSocket = makeClient();
 }
 
 bool TSocketThread::RetryWait(int ms) {
@@ -199,8 +262,22 @@ void TSocketThread::Execute() {
     if (StopRequested())
         return;
 
+    QString notSetUp; // the reason last logged, once per change
     while (!StopRequested() && item->Enabled()) {
         TakeFreshClient();
+        // No address, or a port no connection can use: nothing to try until the operator
+        // sets the kiosk up, which wakes this wait.
+        const QString problem = item->ConfigProblem();
+        if (!problem.isEmpty()) {
+            if (problem != notSetUp)
+                AddLog(QStringLiteral("Not set up: ") + problem);
+            notSetUp = problem;
+            SetThreadState(tsWaiting);
+            if (!RetryWait(KioskTiming::NotSetUpRecheck))
+                break;
+            continue;
+        }
+        notSetUp.clear();
         const int wait = ConnectionAttempt(*item);
         if (wait > 0 && !RetryWait(wait))
             break;
@@ -295,6 +372,7 @@ int TSocketThread::Attempt(TDeviceItem& item) {
     FInBuffer.Clear();
     FBreakWork = false;
     FVersionAccepted = false;
+    FQuietFrom = std::chrono::steady_clock::now();
 
     QString cause;
     while (!FBreakWork) {
@@ -361,9 +439,28 @@ int TSocketThread::ConnectionEnded(TDeviceItem& item,
 }
 
 void TSocketThread::ExchangeStep(TDeviceItem& item) {
-    if (!FClientSocket->WaitForData(KioskTiming::Quiet)) {
+    using namespace std::chrono;
+    // A quiet step matters only while a command waits or is outstanding or a keep-alive
+    // is asked for; otherwise the thread sleeps until the kiosk speaks or work comes.
+    bool busy = false;
+    {
+        TDeviceLock lock(item);
+        busy = !item.FKioskCommands.empty() || item.FCommandFlag || item.FKioskAlive;
+    }
+    const auto quietFor = duration_cast<milliseconds>(steady_clock::now() - FQuietFrom).count();
+    const int wait = busy ? static_cast<int>(std::clamp<long long>(KioskTiming::Quiet - quietFor, 0,
+                                                                   KioskTiming::Quiet))
+                          : KioskTiming::IdleWait;
+    if (!FClientSocket->WaitForData(wait, item.FNudgeFd)) {
         if (FClientSocket->Interrupted())
             return; // woken by a stop; the loop ends the connection
+        std::uint64_t nudges = 0;
+        [[maybe_unused]] auto n = ::read(item.FNudgeFd, &nudges, sizeof nudges);
+        // Woken by new work, or idle: the next step reckons its wait again, so a command
+        // still goes out only after a quiet second.
+        if (!busy || steady_clock::now() - FQuietFrom < milliseconds(KioskTiming::Quiet))
+            return;
+        FQuietFrom = steady_clock::now();
         // Quiet step: decide under the lock, write after it, so the main thread never
         // waits on this record's lock while a slow kiosk takes a line.
         QByteArray command;
@@ -399,6 +496,7 @@ void TSocketThread::ExchangeStep(TDeviceItem& item) {
     const QByteArray chunk = ReadChunk();
     if (chunk.isEmpty())
         throw orvanta::Exception(QStringLiteral("Disconnected by zero length data"));
+    FQuietFrom = steady_clock::now();
     FInBuffer.Append(chunk.constData(), static_cast<std::size_t>(chunk.size()));
     bool gotLine = false;
     while (!FBreakWork) {
@@ -462,23 +560,21 @@ void TSocketThread::ProcessDecodedLine(TDeviceItem& item, const QString& line) {
         item.Invoice = text;
         break;
     }
-    case TKioskLineKind::PayBlock: {
-        PostToObserver([](IKioskObserver& observer, const std::shared_ptr<TDeviceItem>& device) {
-            observer.WMKioskPayBlock(device);
-        });
+    case TKioskLineKind::PayBlock:
+        WaitForPaymentRoom();
+        PostPayment(&IKioskObserver::WMKioskPayBlock);
         break;
-    }
-    case TKioskLineKind::PayEnd: {
+    case TKioskLineKind::PayEnd:
+        // The sum and invoice stay as they were while an earlier PAY_BLOCK still waits
+        // for room; they are cleared right before this end is queued.
+        WaitForPaymentRoom();
         {
             TDeviceLock lock(item);
             item.OrderBilled = -1;
             item.Invoice.clear();
         }
-        PostToObserver([](IKioskObserver& observer, const std::shared_ptr<TDeviceItem>& device) {
-            observer.WMKioskPayEnd(device);
-        });
+        PostPayment(&IKioskObserver::WMKioskPayEnd);
         break;
-    }
     case TKioskLineKind::SessionStart:
         SetThreadState(tsWorkingOrder);
         break;
@@ -491,6 +587,32 @@ void TSocketThread::ProcessDecodedLine(TDeviceItem& item, const QString& line) {
     case TKioskLineKind::Ignored:
         break;
     }
+}
+
+void TSocketThread::WaitForPaymentRoom() {
+    TPaymentGate& gate = *FPaymentGate;
+    const auto interrupted = [this] {
+        std::lock_guard lock(FWakeMutex);
+        return FStopRequested || FReconnectRequested || Terminated() ||
+               FClientSocket->Interrupted();
+    };
+    std::unique_lock lock(gate.mutex);
+    gate.cv.wait(lock, [&] { return gate.waiting < kMaxPendingPayments || interrupted(); });
+    if (gate.waiting >= kMaxPendingPayments)
+        throw orvanta::Exception(Terminated() ? QStringLiteral("Cancelled")
+                                              : QStringLiteral("Connection closed"));
+}
+
+void TSocketThread::PostPayment(
+    void (IKioskObserver::*event)(const std::shared_ptr<TDeviceItem>&)) {
+    auto ticket = std::make_shared<TPaymentTicket>(FPaymentGate);
+    PostToObserver(
+        [ticket, event](IKioskObserver& observer, const std::shared_ptr<TDeviceItem>& device) {
+            // The place is free before the handler runs: one that opens a window and
+            // spins an event loop of its own must not hold the kiosk up.
+            ticket->giveBack();
+            (observer.*event)(device);
+        });
 }
 
 void TSocketThread::VersionCheck(TDeviceItem& item, const QString& value) {

@@ -39,17 +39,16 @@ int msUntil(Deadline deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// A kiosk that lost power never closes its end; keep-alive probes notice it within
-// about 20 seconds, and unacknowledged writes give up after as long.
-void tuneSocket(int fd) {
+// A peer that lost power never closes its end: keep-alive probes notice it while the
+// line is quiet, and the user time-out while something sent stays unacknowledged.
+void tuneSocket(int fd, const TcpClient::KeepAlive& keepAlive) {
     int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    int idle = 10, interval = 3, count = 3;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
-    unsigned int userTimeout = 20000;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &keepAlive.idleS, sizeof keepAlive.idleS);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &keepAlive.intervalS, sizeof keepAlive.intervalS);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &keepAlive.count, sizeof keepAlive.count);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &keepAlive.userTimeoutMs,
+                 sizeof keepAlive.userTimeoutMs);
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
@@ -100,20 +99,21 @@ void TcpClient::throwIfUnusable() const {
         throw Exception(QStringLiteral("Not connected"));
 }
 
-TcpClient::Wait TcpClient::waitFor(short events, int ms) {
-    pollfd fds[2] = {{m_fd, events, 0}, {m_wakeFd, POLLIN, 0}};
+TcpClient::Wait TcpClient::waitFor(short events, int ms, int nudgeFd) {
+    // A negative descriptor is left out by poll.
+    pollfd fds[3] = {{m_fd, events, 0}, {m_wakeFd, POLLIN, 0}, {nudgeFd, POLLIN, 0}};
     const auto deadline = deadlineIn(ms);
     while (true) {
         if (m_interrupted.load())
             return Wait::Woken;
         const int left = msUntil(deadline);
-        const int rc = ::poll(fds, 2, left);
+        const int rc = ::poll(fds, 3, left);
         if (rc < 0) {
             if (errno == EINTR)
                 continue;
             throw Exception(QStringLiteral("poll: %1").arg(errnoText(errno)));
         }
-        if (fds[1].revents)
+        if (fds[1].revents || fds[2].revents)
             return Wait::Woken;
         if (rc > 0 && fds[0].revents)
             return Wait::Ready;
@@ -154,7 +154,7 @@ void TcpClient::Open() {
             std::lock_guard lock(m_fdMutex);
             m_fd = fd;
         }
-        tuneSocket(fd);
+        tuneSocket(fd, m_keepAlive);
         if (m_sendBuffer > 0)
             ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &m_sendBuffer, sizeof m_sendBuffer);
         int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
@@ -197,6 +197,11 @@ bool TcpClient::WaitForData(int ms) {
     throwIfUnusable();
     // Woken by Interrupt: no data; the caller sees Interrupted().
     return waitFor(POLLIN, ms) == Wait::Ready;
+}
+
+bool TcpClient::WaitForData(int ms, int nudgeFd) {
+    throwIfUnusable();
+    return waitFor(POLLIN, ms, nudgeFd) == Wait::Ready;
 }
 
 int TcpClient::Read(char* buffer, int count, int ms) {

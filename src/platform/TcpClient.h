@@ -14,6 +14,19 @@ class TcpClient {
 public:
     static constexpr int kConnectTimeoutMs = 5000;
 
+    // How a connection notices a peer that vanished without a word (power lost, cable
+    // pulled): TCP keep-alive probes after idleS seconds without a byte from the peer,
+    // one every intervalS seconds, and no more than userTimeoutMs for anything sent (a
+    // probe or data) to stay unacknowledged before the connection fails.
+    struct KeepAlive {
+        int idleS;
+        int intervalS;
+        int count;
+        unsigned userTimeoutMs;
+    };
+    // Unless SetKeepAlive says otherwise: noticed within about 20 seconds.
+    static constexpr KeepAlive kDefaultKeepAlive{10, 3, 3, 20000};
+
     // Why the last Open failed, for callers that word the failure themselves.
     enum class OpenError { None, HostNotFound, Refused, TimedOut, Other };
 
@@ -30,6 +43,8 @@ public:
     // which grows to megabytes. A small one keeps what was written close to what the
     // peer took.
     void SetSendBuffer(int bytes) { m_sendBuffer = bytes; }
+    // Takes effect at the next Open.
+    void SetKeepAlive(const KeepAlive& keepAlive) { m_keepAlive = keepAlive; }
 
     // Connects; throws orvanta::Exception with a readable text when the host cannot be
     // resolved, the connection is refused, or none stands within the connect time-out.
@@ -48,6 +63,10 @@ public:
     // time-out or when Interrupt woke it (then Interrupted() is true). Throws when the
     // client was already closed or interrupted, so that a loop never spins on a dead socket.
     bool WaitForData(int ms);
+    // As WaitForData(ms), and also false as soon as nudgeFd (an eventfd of the caller's)
+    // can be read; the caller clears it. A thread with nothing to do waits long this way
+    // and is still woken at once when work comes.
+    bool WaitForData(int ms, int nudgeFd);
     // Up to count bytes within ms; 0 when none came in time or the peer has closed.
     // Throws on a socket error.
     int Read(char* buffer, int count, int ms);
@@ -58,13 +77,14 @@ public:
 
 private:
     enum class Wait { Ready, Timeout, Woken };
-    Wait waitFor(short events, int ms);
+    Wait waitFor(short events, int ms, int nudgeFd = -1);
     void throwIfUnusable() const;
 
     QString m_host;
     int m_port = 0;
     int m_sendBuffer = 0;
     int m_connectTimeoutMs = kConnectTimeoutMs;
+    KeepAlive m_keepAlive = kDefaultKeepAlive;
     OpenError m_openError = OpenError::None;
     int m_fd = -1;
     int m_wakeFd = -1;

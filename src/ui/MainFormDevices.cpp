@@ -7,6 +7,7 @@
 #include "common/GlobConst.h"
 #include "core/IniFile.h"
 #include "journal/JournalReader.h"
+#include "kiosk/LinkErrorText.h"
 #include "platform/Error.h"
 #include "ui/DeviceProps.h"
 #include "ui/JournalRecorder.h"
@@ -237,7 +238,7 @@ QString TfrmMain::DeviceHealthText(const TDeviceItem& device) {
         return QStringLiteral("на связи с %1, %2")
             .arg(health.connectedSince.toString(QStringLiteral("dd.MM hh:mm")), losses);
     if (!health.lastError.isEmpty())
-        return QStringLiteral("нет связи: %1, %2").arg(health.lastError, losses);
+        return QStringLiteral("нет связи: %1, %2").arg(LinkErrorText(health.lastError), losses);
     return losses;
 }
 
@@ -251,7 +252,7 @@ QString TfrmMain::DeviceHealthHint(const TDeviceItem& device) {
              health.connectedSince.isValid() ? health.connectedSince.toString(format) : never,
              health.lastLineAt.isValid() ? health.lastLineAt.toString(format) : never)
         .arg(health.lossesLast24h)
-        .arg(health.lastError.isEmpty() ? never : health.lastError);
+        .arg(health.lastError.isEmpty() ? never : LinkErrorText(health.lastError));
 }
 
 void TfrmMain::UpdateDeviceActions(const TDeviceItem* aDevice) {

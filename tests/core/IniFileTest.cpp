@@ -79,6 +79,37 @@ TEST_F(IniFile, ReadsCodePage1251WhenTheFileIsNotUtf8) {
         QStringLiteral("Касса №2"));
 }
 
+// A file written here, with one line edited on Windows in its ANSI code page: that line
+// is read as 1251 and every other line stays UTF-8. Saving writes the whole file as UTF-8.
+TEST_F(IniFile, EachLineIsReadAsUtf8OrElseAsCodePage1251) {
+    testutil::writeFile(
+        path(), "\xEF\xBB\xBF[DeviceList0]\r\nName=" + QStringLiteral("Киоск «Юг»").toUtf8() +
+                    "\r\n[DeviceList1]\r\nName=" + orvanta::toCp1251(u"Касса №2") +
+                    "\r\n[DeviceList2]\r\nName=" + QStringLiteral("Зал ☕").toUtf8() + "\r\n");
+    const struct {
+        const char* section;
+        QString name;
+    } cases[] = {
+        {"DeviceList0", QStringLiteral("Киоск «Юг»")},
+        {"DeviceList1", QStringLiteral("Касса №2")},
+        {"DeviceList2", QStringLiteral("Зал ☕")},
+    };
+    {
+        TIniFile ini(path());
+        for (const auto& c : cases)
+            EXPECT_EQ(ini.ReadString(QLatin1String(c.section), QStringLiteral("Name"), {}), c.name)
+                << c.section;
+        ini.WriteInteger(QStringLiteral("DeviceList"), QStringLiteral("Count"), 3);
+        ini.UpdateFile();
+    }
+    const QByteArray saved = testutil::readFile(path());
+    EXPECT_TRUE(saved.contains(QStringLiteral("Name=Касса №2\r\n").toUtf8())) << saved.constData();
+    TIniFile again(path());
+    for (const auto& c : cases)
+        EXPECT_EQ(again.ReadString(QLatin1String(c.section), QStringLiteral("Name"), {}), c.name)
+            << c.section;
+}
+
 TEST_F(IniFile, FailedSaveRaisesWithTheFileNameAndKeepsTheOldFile) {
     // A folder that is gone, and a name that is taken by a folder.
     const QString gone = dir.filePath(QStringLiteral("gone/c.ini"));

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <new>
 #include <stdexcept>
@@ -283,6 +284,81 @@ TEST(MainThreadBusy, QueueStaysBoundedAndKeepsWhatMatters) {
 
     for (auto& device : devices)
         device->Release();
+    waitUntil([&] { return TMegaThread::LiveThreads() == 0; }, 3000);
+}
+
+// A kiosk floods payment events while the main thread is held up. Those events are
+// never dropped, so the link stops reading that kiosk while its events wait: the queue
+// to the main thread stays bounded, another kiosk is read meanwhile, and once the main
+// thread drains again every event arrives, in order.
+TEST(MainThreadBusy, PaymentFloodPausesOnlyThatKiosk) {
+    constexpr int kPairs = 5000;
+    OrderedRecorder rec;
+    FakeKiosk flooding, calm;
+    flooding.autoVersion(kGoodVersion);
+    calm.autoVersion(kGoodVersion);
+    auto floodDevice = makeDevice(flooding.port());
+    auto calmDevice = makeDevice(calm.port());
+    floodDevice->ResumeThread();
+    calmDevice->ResumeThread();
+    ASSERT_TRUE(flooding.waitForLine("GET_WORK_STATE", 6000));
+    ASSERT_TRUE(calm.waitForLine("GET_WORK_STATE", 6000));
+    testutil::pump(200);
+
+    // From here the main thread drains nothing until the flood has been sent.
+    auto& dispatcher = orvanta::MainThreadDispatcher::instance();
+    std::size_t most = 0;
+    const auto watchUntil = [&](const std::function<bool()>& pred, int ms) {
+        const auto until = steady_clock::now() + milliseconds(ms);
+        while (steady_clock::now() < until) {
+            most = std::max(most, dispatcher.pending());
+            if (pred())
+                return true;
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        return false;
+    };
+    QByteArray flood;
+    for (int i = 0; i < kPairs; ++i)
+        flood += "PAY_BLOCK\r\nPAY_END\r\n";
+    // The kiosk's send blocks once the console stops reading it.
+    std::thread sender([&] { flooding.send(flood); });
+    watchUntil([] { return false; }, 1500);
+    calm.sendLine("SESSION_START");
+    const bool calmRead =
+        watchUntil([&] { return calmDevice->ThreadState() == tsWorkingOrder; }, 5000);
+
+    // The main thread catches up: everything the flooding kiosk sent arrives.
+    const bool allArrived = waitUntil(
+        [&] { return rec.countOf(floodDevice.get(), QStringLiteral("end")) == kPairs; }, 60000);
+    sender.join();
+
+    EXPECT_TRUE(calmRead);
+    using orvanta::MainThreadDispatcher;
+    EXPECT_LE(most, MainThreadDispatcher::kMaxPendingTraces + MainThreadDispatcher::kMergeAbove +
+                        TSocketThread::kMaxPendingPayments + 50);
+    EXPECT_TRUE(allArrived) << rec.countOf(floodDevice.get(), QStringLiteral("end"));
+    QStringList payments;
+    for (const QString& event : rec.events[floodDevice.get()])
+        if (event == QStringLiteral("block") || event == QStringLiteral("end"))
+            payments += event;
+    ASSERT_EQ(payments.size(), 2 * kPairs);
+    for (int i = 0; i < payments.size(); ++i)
+        ASSERT_EQ(payments[i], i % 2 ? QStringLiteral("end") : QStringLiteral("block")) << i;
+    // The link is still standing and takes the kiosk's next line.
+    flooding.sendLine("SESSION_STOP");
+    EXPECT_TRUE(waitUntil([&] { return floodDevice->ThreadState() == tsWorkingIdle; }, 3000));
+    EXPECT_EQ(flooding.connections(), 1);
+
+    // Stopped while it waits for room, with the main thread still held up, the thread
+    // ends at once all the same.
+    std::thread again([&] { flooding.send(flood); });
+    watchUntil([] { return false; }, 1000);
+    const auto thread = floodDevice->SocketThread();
+    floodDevice->Release();
+    EXPECT_TRUE(watchUntil([&] { return thread->Finished(); }, 3000));
+    again.join();
+    calmDevice->Release();
     waitUntil([&] { return TMegaThread::LiveThreads() == 0; }, 3000);
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using namespace std::chrono;
 using testutil::waitUntil;
 
@@ -141,6 +143,22 @@ TEST_F(ConnectionThread, CommandsGoOneAtATimeAfterAQuietSecondAndAnyDataAnswersT
     kiosk.sendLine("whatever");
     ASSERT_TRUE(kiosk.waitForLine("ORDER_CANCEL", 3000));
     EXPECT_GE(msBetween(answeredAt, kiosk.received().back().at), 900);
+}
+
+// A connection with nothing to do sleeps long; an operator's decision or a keep-alive
+// request must wake it, not wait for that sleep to end.
+TEST_F(ConnectionThread, CommandOrKeepAliveWakesAnIdleConnection) {
+    connectAccepted();
+    ASSERT_TRUE(kiosk.waitForLine("GET_WORK_STATE", 3000));
+    kiosk.sendLine("SESSION_STOP"); // answers it: nothing is outstanding any more
+    ASSERT_TRUE(waitUntil([&] { return device->ThreadState() == tsWorkingIdle; }));
+    testutil::pump(1500); // the thread is asleep by now
+    device->AddKioskCommand(kcConfirmOrder);
+    EXPECT_TRUE(kiosk.waitForLine("ORDER_CONFIRM", KioskTiming::IdleWait / 3));
+    kiosk.sendLine("SESSION_STOP");
+    testutil::pump(1500);
+    device->SetKioskAlive();
+    EXPECT_TRUE(kiosk.waitForLine("KEEP_ALIVE", KioskTiming::IdleWait / 3));
 }
 
 TEST_F(ConnectionThread, NothingIsSentWhileDataKeepsArriving) {
@@ -354,6 +372,53 @@ TEST_F(ConnectionThread, DisabledKioskWaitsWithoutConnectingAndStopsWithoutTrace
     EXPECT_FALSE(rec.hasLog(QStringLiteral("Thread stopped")));
     EXPECT_FALSE(rec.sawState(tsConnecting));
     EXPECT_EQ(device->ThreadState(), tsSuspended);
+}
+
+// A kiosk without an address or with a port no connection can use is not tried at all:
+// it waits, says why in the trace, and connects at once when the operator sets it up.
+TEST_F(ConnectionThread, KioskNotSetUpIsNotTriedAndConnectsOnceSetUp) {
+    static std::atomic<int> attempts{0};
+    attempts = 0;
+    SetLinkTestHook([](TSocketThread&, TLinkPoint point) {
+        if (point == TLinkPoint::Attempt)
+            ++attempts;
+    });
+    const struct {
+        QString address;
+        int port;
+        QString logged;
+    } cases[] = {
+        {QString(), 5000, QStringLiteral("Not set up: no address")},
+        {QStringLiteral("127.0.0.1"), 0, QStringLiteral("Not set up: port 0 is outside 1-65535")},
+        {QStringLiteral("127.0.0.1"), 70000,
+         QStringLiteral("Not set up: port 70000 is outside 1-65535")},
+        {QStringLiteral("127.0.0.1"), -1, QStringLiteral("Not set up: port -1 is outside 1-65535")},
+    };
+    std::vector<std::shared_ptr<TDeviceItem>> devices;
+    for (const auto& c : cases) {
+        auto item = TDeviceItem::Create(c.address, c.port);
+        item->ResumeThread();
+        devices.push_back(item);
+    }
+    for (const auto& c : cases)
+        EXPECT_TRUE(rec.waitForLog(c.logged, 3000)) << c.logged.toStdString();
+    testutil::pump(KioskTiming::ErrorRetry + 500); // a retry would have come by now
+    EXPECT_EQ(attempts.load(), 0);
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        EXPECT_EQ(devices[i]->ThreadState(), tsWaiting) << i;
+        EXPECT_EQ(devices[i]->GetStatusString(), QStringLiteral("не настроен")) << i;
+        EXPECT_EQ(rec.logCount(cases[i].logged), 1) << i;
+    }
+
+    kiosk.autoVersion(kGoodVersion);
+    const auto t0 = steady_clock::now();
+    devices[2]->SetPort(kiosk.port());
+    ASSERT_TRUE(kiosk.waitForConnections(1, 3000));
+    EXPECT_LT(msBetween(t0, kiosk.lastConnectAt()), 2000);
+    EXPECT_TRUE(waitUntil([&] { return devices[2]->ThreadState() == tsConnected; }, 3000));
+    EXPECT_EQ(devices[2]->GetStatusString(), QStringLiteral("Соединен"));
+    for (auto& item : devices)
+        releaseAndWait(*item);
 }
 
 TEST_F(ConnectionThread, EnablingAgainWhileTheOldThreadStopsStartsTheNextOne) {

@@ -4,10 +4,14 @@
 #include "TestUtil.h"
 #include "core/IniFile.h"
 #include "platform/CodePages.h"
+#include "platform/SystemLog.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -65,6 +69,71 @@ TEST_F(DeviceList, MissingSectionGivesAnEnabledEmptyRecord) {
     EXPECT_EQ(list[2]->Port(), 0);
     for (const auto& item : list)
         EXPECT_EQ(item->ThreadState(), tsSuspended); // loaded threads are not started
+}
+
+// Records that cannot connect (a section missing, no address, a port that is no number or
+// outside 1-65535) stay in the list in their places, known as not set up; the system log
+// says why, and saving the list writes each record back where it was, as it was.
+TEST_F(DeviceList, RecordsThatCannotConnectStayInPlaceAndSayWhy) {
+    std::vector<QString> logged;
+    orvanta::setSystemLogSink(
+        [&](orvanta::LogPriority, const QString& text) { logged.push_back(text); });
+    const QString path = ini("[DeviceList]\nCount=6\n"
+                             "[DeviceList0]\nName=Вход\nAddress=10.0.0.1\nPort=5000\n"
+                             "[DeviceList1]\nName=Буквы\nAddress=10.0.0.2\nPort=abc\n"
+                             "[DeviceList2]\nName=Большой\nAddress=10.0.0.3\nPort=70000\n"
+                             "[DeviceList3]\nName=Безадресный\nPort=5003\n"
+                             "[DeviceList4]\nEnabled=0\nName=Выключенный\nAddress=10.0.0.5\n"
+                             "Port=0\n");
+    TDeviceItemList list;
+    list.LoadFromIni(TIniFile(path), QStringLiteral("DeviceList"));
+    orvanta::setSystemLogSink({});
+
+    const struct {
+        const char* name;
+        const char* why; // in the system log; empty when nothing is wrong
+    } expected[] = {
+        {"Вход", ""},
+        {"Буквы", "port \"abc\" is not a number"},
+        {"Большой", "port 70000 is outside 1-65535"},
+        {"Безадресный", "no address"},
+        {"Выключенный", "port 0 is outside 1-65535"},
+        {"", "no section [DeviceList5]"},
+    };
+    ASSERT_EQ(list.Count(), 6);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const auto& e = expected[i];
+        EXPECT_EQ(list[i]->Name, QString::fromUtf8(e.name));
+        EXPECT_EQ(list[i]->Configured(), *e.why == 0);
+        const QString why = QString::fromUtf8(e.why);
+        const bool said = std::any_of(logged.begin(), logged.end(), [&](const QString& text) {
+            return !why.isEmpty() && text.contains(why) &&
+                   text.contains(QStringLiteral("Kiosk %1").arg(i + 1));
+        });
+        EXPECT_EQ(said, !why.isEmpty());
+    }
+
+    TIniFile file(path);
+    list.SaveToIni(file, QStringLiteral("DeviceList"));
+    file.UpdateFile();
+    TIniFile saved(path);
+    EXPECT_EQ(saved.ReadInteger(QStringLiteral("DeviceList"), QStringLiteral("Count"), -1), 6);
+    const char* ports[] = {"5000", "abc", "70000", "5003", "0", "0"};
+    for (int i = 0; i < 6; ++i) {
+        const QString section = QStringLiteral("DeviceList%1").arg(i);
+        EXPECT_EQ(saved.ReadString(section, QStringLiteral("Name"), QStringLiteral("?")),
+                  QString::fromUtf8(expected[i].name))
+            << i;
+        EXPECT_EQ(saved.ReadString(section, QStringLiteral("Port"), {}), QLatin1String(ports[i]))
+            << i;
+    }
+    // Once the operator gives it a port, the record is set up and its typo is gone.
+    list[1]->SetPort(5001);
+    EXPECT_TRUE(list[1]->Configured());
+    TIniFile again(path);
+    list.SaveToIni(again, QStringLiteral("DeviceList"));
+    EXPECT_EQ(again.ReadInteger(QStringLiteral("DeviceList1"), QStringLiteral("Port"), 0), 5001);
 }
 
 TEST_F(DeviceList, DeletingTheMiddleKeepsOrderAndLeavesOldSections) {

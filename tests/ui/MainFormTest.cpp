@@ -299,6 +299,15 @@ TEST(MainFormTest, RowShowsTheKioskStateVersionAndAddress) {
     EXPECT_TRUE(rowHasIcon(*w, row, 3));
     EXPECT_TRUE(row->text(TfrmMain::kHealthColumn).startsWith(QStringLiteral("нет связи: ")))
         << row->text(TfrmMain::kHealthColumn).toStdString();
+    // In the operator's words, the system's kept as a detail, once the retries are refused.
+    const QString refused =
+        QStringLiteral("соединение отклонено (Connection refused), 127.0.0.1:%1").arg(kiosk.Port());
+    EXPECT_TRUE(waitUntil([&] {
+        return row->text(TfrmMain::kHealthColumn) ==
+               QStringLiteral("нет связи: %1, потерь за сутки: 1").arg(refused);
+    })) << row->text(TfrmMain::kHealthColumn).toStdString();
+    EXPECT_TRUE(row->toolTip(0).contains(QStringLiteral("Последняя ошибка: ") + refused))
+        << row->toolTip(0).toStdString();
     EXPECT_TRUE(row->toolTip(0).contains(QStringLiteral("Потерь связи за 24 часа: 1")))
         << row->toolTip(0).toStdString();
 
@@ -348,7 +357,8 @@ TEST(MainFormTest, HealthColumnKeepsTheLastDaysLossesFromTheJournalAfterARestart
         int device;
         QString column;
     } cases[] = {
-        {0, QStringLiteral("нет связи: Connection reset by peer, потерь за сутки: 2")},
+        {0, QStringLiteral("нет связи: соединение сброшено (Connection reset by peer), потерь за "
+                           "сутки: 2")},
         {1, QStringLiteral("нет связи: версия киоска не поддерживается: 13.9.0.0, потерь за "
                            "сутки: 0")},
         {2, QStringLiteral("потерь за сутки: 0")},
