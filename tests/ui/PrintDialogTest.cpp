@@ -6,14 +6,15 @@
 #include "core/IniFile.h"
 #include "printing/EscPosPrinter.h"
 #include "printing/OrderDocument.h"
-#include "printing/PortSpinBox.h"
-#include "printing/PrintDialog.h"
 #include "printing/PrintSettings.h"
 #include "printing/PrinterFactory.h"
 #include "printing/ReceiptPrint.h"
 #include "printing/ReceiptSpooler.h"
 #include "printing/WindowsPrinter.h"
 #include "printing/XMLUtils.h"
+#include "ui/PortSpinBox.h"
+#include "ui/PrintCommand.h"
+#include "ui/PrintDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
