@@ -1,22 +1,17 @@
 #include "printing/ReceiptPrint.h"
 
 #include "platform/Error.h"
-#include "platform/Spooler.h"
 #include "printing/EscPosConnections.h"
 #include "printing/EscPosPrinter.h"
 #include "printing/EscPosRoute.h"
 #include "printing/OrderDocument.h"
-#include "printing/PrintDialog.h"
 #include "printing/PrintSettings.h"
 #include "printing/PrinterFactory.h"
-#include "printing/ReceiptPreview.h"
 #include "printing/ReceiptSpooler.h"
 #include "printing/WindowsPrinter.h"
 #include "printing/XMLUtils.h"
 
 #include <QFile>
-#include <QPointer>
-#include <QWidget>
 
 #include <memory>
 
@@ -62,7 +57,8 @@ ReceiptStart startEscPos(const TXMLDocument& document, QObject* owner) {
     if (stream.isEmpty())
         return start;
     if (route.connection == ecScreen) {
-        TReceiptPreview::showStream(stream, route.jobTitle);
+        start.preview = stream;
+        start.title = route.jobTitle;
         return start;
     }
     const QByteArray tail = TESCPOSPrinter::abortTail();
@@ -93,14 +89,6 @@ ReceiptStart startPage(const TXMLDocument& document, QObject* owner) {
     return start;
 }
 
-// Whether the page printer of the settings can be printed to as it stands. The print
-// service not answering is said as it is: the printer is probably still there.
-bool pagePrinterInstalled() {
-    if (!orvanta::PrintServiceAnswers())
-        throw Exception(QStringLiteral("Служба печати CUPS не отвечает"));
-    return !orvanta::FindInstalledPrinter(PrinterName).isEmpty();
-}
-
 } // namespace
 
 ReceiptStart StartOrderReceipt(const TXMLDocument& document, QObject* owner) {
@@ -116,42 +104,6 @@ ReceiptStart StartOrderReceipt(const TXMLDocument& document, QObject* owner) {
 
 ReceiptStart StartInvoiceText(const QStringList& lines, QObject* owner) {
     return spoolPageJob(ComposeInvoiceText(lines), owner);
-}
-
-std::optional<ReceiptStart> RunPrintCommand(QWidget* owner, const QString& iniFileName,
-                                            const QString& orderXml,
-                                            const QStringList& invoiceLines) {
-    const QPointer<QWidget> self(owner);
-    // The dialog may outlive its owner (an order window closed by the end of the payment).
-    auto askForSettings = [&] { return ExecutePrintDialog(owner, iniFileName) && self; };
-
-    if (!PrintSettingsConfigured && !askForSettings())
-        return std::nullopt;
-
-    if (!orderXml.isEmpty() || PrinterType != 0) {
-        if (orderXml.isEmpty())
-            throw Exception(QStringLiteral("Киоск не прислал документ заказа: печатать нечего"));
-        auto document = CreateXMLDocument();
-        document->SetAsync(false);
-        document->LoadXML(orderXml);
-        if (document->ParseErrorCode() != 0)
-            throw Exception(QStringLiteral("Документ заказа не читается, чек не напечатан (%1)")
-                                .arg(document->ParseErrorReason()));
-        if (PrinterType != 0 && PrinterType != 3) {
-            if (!askForSettings())
-                return std::nullopt;
-            if (PrinterType != 0 && PrinterType != 3)
-                throw Exception(QStringLiteral("Невозможно открыть принтер"));
-        }
-        // A page printer that is gone is asked for, never replaced behind the operator's back.
-        if (PrinterType == 0 && !pagePrinterInstalled() && !askForSettings())
-            return std::nullopt;
-        return StartOrderReceipt(*document, owner);
-    }
-
-    if (!pagePrinterInstalled() && !askForSettings())
-        return std::nullopt;
-    return StartInvoiceText(invoiceLines, owner);
 }
 
 QString SampleOrderXml() {

@@ -2,7 +2,7 @@
 #include "ui/Boxes.h"
 
 #include "kiosk/ClientThread.h"
-#include "printing/PortSpinBox.h"
+#include "ui/PortSpinBox.h"
 #include "ui/WindowFont.h"
 
 #include <QColor>

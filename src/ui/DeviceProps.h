@@ -1,7 +1,7 @@
 #pragma once
 
 // The port field's own type: users of the dialog (and its tests) set and read it.
-#include "printing/PortSpinBox.h"
+#include "ui/PortSpinBox.h"
 
 #include <QDialog>
 #include <QList>

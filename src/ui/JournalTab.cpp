@@ -7,13 +7,13 @@
 #include "journal/OrderJournal.h"
 #include "platform/Error.h"
 #include "printing/PrintSettings.h"
-#include "printing/ReceiptPrint.h"
 #include "printing/ReceiptSpooler.h"
 #include "ui/Boxes.h"
 #include "ui/ElidedLabel.h"
 #include "ui/JournalModel.h"
 #include "ui/JournalRecorder.h"
 #include "ui/JournalTotalsView.h"
+#include "ui/PrintCommand.h"
 
 #include <QComboBox>
 #include <QDateEdit>

@@ -15,10 +15,10 @@
 #include "common/GlobConst.h"
 #include "journal/JournalSource.h"
 #include "platform/Error.h"
-#include "printing/PrintDialog.h"
 #include "printing/PrintSettings.h"
 #include "printing/ReceiptSpooler.h"
 #include "ui/OrderConfirm.h"
+#include "ui/PrintDialog.h"
 #include "ui/TrayIcon.h"
 #include "ui/WindowFont.h"
 

@@ -3,9 +3,9 @@
 #include "common/GlobConst.h"
 #include "kiosk/ClientThread.h"
 #include "platform/Error.h"
-#include "printing/ReceiptPrint.h"
 #include "printing/ReceiptSpooler.h"
 #include "ui/Boxes.h"
+#include "ui/PrintCommand.h"
 #include "ui/WindowFont.h"
 
 #include <QCloseEvent>

@@ -1,8 +1,8 @@
 #include "UiTestSupport.h"
 
 #include "kiosk/ClientThread.h"
-#include "printing/PortSpinBox.h"
 #include "ui/DeviceProps.h"
+#include "ui/PortSpinBox.h"
 
 #include <QApplication>
 #include <QLabel>

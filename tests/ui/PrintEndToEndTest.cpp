@@ -15,13 +15,13 @@
 #include "platform/CodePages.h"
 #include "printing/EscPosPrinter.h"
 #include "printing/OrderDocument.h"
-#include "printing/PrintDialog.h"
 #include "printing/PrintSettings.h"
 #include "printing/PrinterFactory.h"
 #include "printing/ReceiptSpooler.h"
 #include "printing/XMLUtils.h"
 #include "ui/MainForm.h"
 #include "ui/OrderConfirm.h"
+#include "ui/PrintDialog.h"
 
 #include <QApplication>
 #include <QDialog>

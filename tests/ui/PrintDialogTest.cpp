@@ -6,14 +6,16 @@
 #include "core/IniFile.h"
 #include "printing/EscPosPrinter.h"
 #include "printing/OrderDocument.h"
-#include "printing/PortSpinBox.h"
-#include "printing/PrintDialog.h"
 #include "printing/PrintSettings.h"
 #include "printing/PrinterFactory.h"
 #include "printing/ReceiptPrint.h"
 #include "printing/ReceiptSpooler.h"
 #include "printing/WindowsPrinter.h"
 #include "printing/XMLUtils.h"
+#include "ui/PortSpinBox.h"
+#include "ui/PrintCommand.h"
+#include "ui/PrintDialog.h"
+#include "ui/ReceiptPreview.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -468,6 +470,34 @@ TEST_F(PrintDialogTest, TestPrintUsesTheDialogsSettingsWithoutKeepingThem) {
     EXPECT_EQ(m_cups.captured(QStringLiteral("Receipt")), memory->data());
     EXPECT_EQ(dialog.lblTestResult->text(),
               QStringLiteral("Пробный чек отправлен: очередь CUPS «Receipt»."));
+}
+
+// The screen connection sends nothing: the test print opens "Просмотр чека" with the
+// sample order, a window of its own that stays when the dialog goes.
+TEST_F(PrintDialogTest, TestPrintToTheScreenOpensThePreview) {
+    const Settings before = Settings::current();
+    const QList<QWidget*> windowsBefore = QApplication::topLevelWidgets();
+    QPointer<TReceiptPreview> preview;
+    {
+        TfrmPrint dialog;
+        dialog.PrepareForShow();
+        dialog.cmbDriverType->setCurrentIndex(1);
+        dialog.cmbEscPosConnection->setCurrentIndex(ecScreen);
+        ASSERT_TRUE(dialog.btnTestPrint->isEnabled());
+        dialog.btnTestPrint->click();
+        EXPECT_EQ(Settings::current(), before) << "a test print keeps nothing of the dialog";
+        EXPECT_EQ(dialog.lblTestResult->text(),
+                  QStringLiteral("Пробный чек открыт в окне просмотра"));
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (!windowsBefore.contains(top) &&
+                top->objectName() == QStringLiteral("frmReceiptPreview"))
+                preview = qobject_cast<TReceiptPreview*>(top);
+    }
+    ASSERT_TRUE(preview) << "no preview window opened";
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_EQ(preview->lblTitle->text(), QStringLiteral("Чек 125"));
+    preview->close();
+    EXPECT_TRUE(testutil::waitUntil([&] { return preview.isNull(); }));
 }
 
 namespace {

@@ -1,14 +1,14 @@
-#include "printing/PrintDialog.h"
+#include "ui/PrintDialog.h"
 
 #include "common/GlobConst.h"
 #include "platform/Error.h"
 #include "platform/SerialPort.h"
 #include "platform/Spooler.h"
-#include "printing/PortSpinBox.h"
 #include "printing/PrintSettings.h"
-#include "printing/ReceiptPrint.h"
 #include "printing/ReceiptSpooler.h"
 #include "printing/XMLUtils.h"
+#include "ui/PortSpinBox.h"
+#include "ui/PrintCommand.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -565,7 +565,7 @@ void TfrmPrint::btnTestPrintClick() {
         auto document = CreateXMLDocument();
         document->SetAsync(false);
         document->LoadXML(SampleOrderXml());
-        const ReceiptStart start = StartOrderReceipt(*document, this);
+        const ReceiptStart start = StartOrderReceiptOrPreview(*document, this);
         saved.apply();
         FTestJob = start.job;
         showTestResult(start.job ? QStringLiteral("Пробный чек печатается: %1").arg(start.printer)

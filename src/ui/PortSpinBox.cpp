@@ -1,4 +1,4 @@
-#include "printing/PortSpinBox.h"
+#include "ui/PortSpinBox.h"
 
 namespace {
 

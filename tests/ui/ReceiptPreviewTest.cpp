@@ -1,7 +1,7 @@
 // "Просмотр чека" on the offscreen platform: the picture of the stream, saving it as a PNG
 // that loads back, the error when it cannot be saved, and a window that goes away when
 // closed.
-#include "printing/ReceiptPreview.h"
+#include "ui/ReceiptPreview.h"
 
 #include "TestUtil.h"
 

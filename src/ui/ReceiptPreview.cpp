@@ -1,4 +1,4 @@
-#include "printing/ReceiptPreview.h"
+#include "ui/ReceiptPreview.h"
 
 #include <QDir>
 #include <QFileDialog>

@@ -12,8 +12,8 @@
 // and says through problem() what is wrong with it; the dialog refuses OK until it is
 // right. Its arrows step within the ports allowed.
 //
-// Used by the print settings and the kiosk properties dialogs alike; it lives here, the
-// lowest folder that has widgets and that both see.
+// Used by the print settings and the kiosk properties dialogs alike, both windows of
+// the operator's.
 class PortSpinBox : public QSpinBox {
     Q_OBJECT
 public:
