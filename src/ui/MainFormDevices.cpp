@@ -398,9 +398,16 @@ void TfrmMain::WMKioskPayBlock(const std::shared_ptr<TDeviceItem>& device) {
     connect(window, &QObject::destroyed, this, [this, key, lost = window->LostFlag()] {
         if (FAlerts)
             FAlerts->OrderWindowClosed(key, *lost);
-        // Its row and cell no longer say that an order waits.
-        if (const int index = FDevices.IndexOf(key); index >= 0)
-            UpdateItem(FDevices[index]);
+        // Its row and cell no longer say that an order waits. Only once the window is
+        // gone: while QWidget's destructor tells of it, the list still holds the half
+        // destroyed window, which looking up the row's order window would touch.
+        QMetaObject::invokeMethod(
+            this,
+            [this, key] {
+                if (const int index = FDevices.IndexOf(key); index >= 0)
+                    UpdateItem(FDevices[index]);
+            },
+            Qt::QueuedConnection);
     });
     // A decision in the window the operator works in hands the keyboard on to the order
     // that has waited longest, in front of the others.
