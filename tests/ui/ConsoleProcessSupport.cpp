@@ -56,6 +56,14 @@ bool ConsoleProcess::Start(const std::vector<int>& ports) {
         if (!env.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")))
             env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                        QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("no-bus")));
+        // The X keyboard library copies the keymap's names with strndup from a reply that
+        // has no terminating nought, which strndup allows; AddressSanitizer's strict
+        // string checks take it for an overflow and end the console at its start. The
+        // later setting of the same key wins.
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        if (!asan.isEmpty())
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                       asan + QStringLiteral(":strict_string_checks=0"));
     }
     m_process.setProcessEnvironment(env);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
