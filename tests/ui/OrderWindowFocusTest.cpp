@@ -210,3 +210,43 @@ TEST_F(OrderWindowFocus, AnOrderComesOverTheFullScreenBoardWithTheKeyboard) {
     EXPECT_TRUE(waitUntil([&] { return received(sim, 1, "ORDER_CONFIRM") == 1; }, 5000))
         << sim.output().toStdString();
 }
+
+// A customer pays while the operator types in "Добавить терминал...": the order opens
+// behind. When the operator leaves the dialog with Esc, the keyboard falls to the order
+// window, which must then come in front of the main window: an Enter typed blind, right
+// after the Esc, decides nothing, and once the window is in front, Enter decides it.
+TEST_F(OrderWindowFocus, AnOrderWindowThatGetsTheKeyboardComesInFront) {
+    start(1);
+    ASSERT_TRUE(x.Activate(mainWindow));
+    x.Click(mainWindow, 30, 30);
+    const quint32 dialog = x.WaitWindow(QStringLiteral("^Настройка терминала$"));
+    ASSERT_NE(dialog, 0u) << "the dialog did not open";
+    ASSERT_TRUE(waitUntil([&] { return x.ActiveWindow() == dialog; }));
+
+    const quint32 order = pay(1, QStringLiteral("250"));
+    ASSERT_NE(order, 0u) << sim.output().toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return x.Topmost({dialog, order}) == dialog && x.ActiveWindow() == dialog;
+        },
+        5000));
+
+    x.Key({QStringLiteral("Escape"), QStringLiteral("Return")});
+    const bool orderInFront = waitUntil(
+        [&] {
+            return x.ActiveWindow() == order && x.Topmost({mainWindow, order}) == order;
+        },
+        5000);
+    shot("order-in-front-after-dialog");
+    EXPECT_TRUE(orderInFront) << "active " << x.Title(x.ActiveWindow()).toStdString()
+                              << ", in front "
+                              << x.Title(x.Topmost({mainWindow, order})).toStdString();
+    ASSERT_TRUE(twoMoreKeepAlives(sim, 1)) << "the blind Enter closed the order window";
+    EXPECT_EQ(received(sim, 1, "ORDER_CONFIRM"), 0) << "the blind Enter decided the order";
+
+    // Seen by now: the operator's Enter confirms it.
+    x.Key({QStringLiteral("Return")});
+    EXPECT_TRUE(waitUntil([&] { return received(sim, 1, "ORDER_CONFIRM") == 1; }, 5000))
+        << sim.output().toStdString();
+}
+
