@@ -42,6 +42,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -394,6 +395,21 @@ void TfrmMain::FormCreate() {
     // Before the kiosks start: their first connections are recorded too. Without a data
     // folder nothing is recorded.
     FJournal = new JournalRecorder(DataFolder, IniFileName, this);
+
+    // The board, once it has the keyboard (it opened, or the operator clicked it), would
+    // cover the waiting orders: they go back over it. A window manager lets the board down
+    // from over all others only once it has lost the keyboard, so the orders go over it
+    // again when one of them has it.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+        const TfrmDashboard* board = Dashboard();
+        if (!board || !board->isVisible() || !window)
+            return;
+        bool ours = window == board->windowHandle();
+        for (const TfrmOrderConfirm* order : OrderWindows())
+            ours = ours || window == order->windowHandle();
+        if (ours)
+            QTimer::singleShot(0, this, [this] { OrderWindowsOverBoard(); });
+    });
     // On the board, cells of many kiosks are narrow: "ждёт mm:ss" where the whole does not fit.
     SetDashboardCellNote([this](const TDeviceItem& device) {
         const QString wait = OrderWaitText(device);
@@ -554,6 +570,7 @@ void TfrmMain::mnuAboutClick() {
 
 void TfrmMain::actShowDashboardExecute() {
     ShowDashboard(this, &FDevices);
+    OrderWindowsOverBoard(true);
 }
 
 void TfrmMain::actOptionsDashboardExecute() {

@@ -24,6 +24,8 @@
 #include <QScreen>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace {
 constexpr int kDeviceRole = Qt::UserRole;
 const QString kDeviceListSection = QStringLiteral("DeviceList");
@@ -447,6 +449,37 @@ QWidget* TfrmMain::OperatorWindow() const {
     if (!active || active == Dashboard())
         return nullptr;
     return active;
+}
+
+void TfrmMain::OrderWindowsOverBoard(bool boardOpened) {
+    const TfrmDashboard* board = Dashboard();
+    const QList<TfrmOrderConfirm*> waiting = OrderWindows();
+    if (!board || !board->isVisible() || waiting.isEmpty())
+        return;
+    // Only while the operator looks at the board or works in an order: a dialog, a box or
+    // the main window keeps the keyboard and its place in front.
+    const QWidget* active = QApplication::activeWindow();
+    const bool boardInFront = boardOpened || !active || active == board;
+    TfrmOrderConfirm* front = waiting.constFirst();
+    if (!boardInFront) {
+        const auto it = std::find(waiting.cbegin(), waiting.cend(), active);
+        if (it == waiting.cend())
+            return;
+        front = *it;
+    }
+    // A window manager keeps a full-screen window that has the keyboard above all others,
+    // and lets a window that has not had the keyboard stay under it: coming from the
+    // board, each order takes the keyboard in turn (the front one last) on its way over
+    // it. Once an order has the keyboard, raising them is enough.
+    for (TfrmOrderConfirm* window : waiting)
+        if (window != front) {
+            window->raise();
+            if (boardInFront)
+                window->activateWindow();
+        }
+    front->raise();
+    if (!front->isActiveWindow() || boardInFront)
+        front->activateWindow();
 }
 
 void TfrmMain::PlaceOrderWindow(TfrmOrderConfirm* window) const {

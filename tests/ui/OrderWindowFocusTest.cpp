@@ -16,6 +16,8 @@ using testutil::waitUntil;
 namespace {
 
 const QString kMainTitle = QStringLiteral("^Управление киосками и терминалами$");
+// "Инфоэкран", the tool bar's last button, at the desktop's font.
+constexpr int kBoardButtonX = 458;
 
 QString orderTitle(int kiosk) {
     return QStringLiteral("^Киоск %1 - подтверждение заказа$").arg(kiosk);
@@ -250,3 +252,38 @@ TEST_F(OrderWindowFocus, AnOrderWindowThatGetsTheKeyboardComesInFront) {
         << sim.output().toStdString();
 }
 
+// Two orders wait behind the main window when the operator opens the full-screen board
+// from the tool bar: the board must not hide them. They go over it, the oldest in front
+// with the keyboard, and stay there.
+TEST_F(OrderWindowFocus, OpeningTheBoardLeavesTheWaitingOrdersOverIt) {
+    console.SetExtraIni("[DashBoard]\nShowOnStartup=0\nFullscreen=1\nMonitor=0\n");
+    start(2);
+    ASSERT_TRUE(x.Activate(mainWindow));
+    const quint32 first = pay(1, QStringLiteral("250"));
+    const quint32 second = pay(2, QStringLiteral("100"));
+    ASSERT_NE(first, 0u) << sim.output().toStdString();
+    ASSERT_NE(second, 0u) << sim.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return x.ActiveWindow() == mainWindow; }, 5000));
+
+    x.Click(mainWindow, kBoardButtonX, 30);
+    const quint32 board = x.WaitWindow(QStringLiteral("^Информационное табло$"));
+    ASSERT_NE(board, 0u) << "the board did not show";
+    const auto ordersOverBoard = [&] {
+        return x.Topmost({board, first}) == first && x.Topmost({board, second}) == second &&
+               x.Topmost({first, second}) == first && x.ActiveWindow() == first;
+    };
+    const auto stacking = [&] {
+        QStringList titles;
+        for (const quint32 window : x.Stacking())
+            titles << x.Title(window);
+        return titles.join(QStringLiteral(" < ")).toStdString();
+    };
+    const bool inFront = waitUntil(ordersOverBoard, 5000);
+    shot("orders-over-opened-board");
+    EXPECT_TRUE(inFront) << "active " << x.Title(x.ActiveWindow()).toStdString()
+                         << ", bottom to top: " << stacking();
+    // A second later still.
+    ASSERT_TRUE(twoMoreKeepAlives(sim, 1));
+    EXPECT_TRUE(ordersOverBoard()) << "active " << x.Title(x.ActiveWindow()).toStdString()
+                                   << ", bottom to top: " << stacking();
+}
