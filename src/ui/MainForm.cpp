@@ -302,6 +302,8 @@ void TfrmMain::createCentral() {
     lvDevices->setColumnWidth(0, 180);
     lvDevices->setColumnWidth(1, 120);
     lvDevices->setColumnWidth(2, 130);
+    // A long status ("... — ждёт подтверждения 01:23") keeps its start and its time.
+    lvDevices->setTextElideMode(Qt::ElideMiddle);
     lvDevices->setColumnWidth(3, 200);
     lvDevices->setColumnWidth(kHealthColumn, 220);
     // The operator hides or shows the health column from the header's menu.

@@ -220,16 +220,16 @@ void TfrmMain::UpdateItem(const std::shared_ptr<TDeviceItem>& DeviceItem) {
     QFont statusFont = row->font(2);
     statusFont.setBold(!wait.isEmpty());
     row->setFont(2, statusFont);
-    if (!wait.isEmpty()) {
-        const int needed = QFontMetrics(statusFont).horizontalAdvance(row->text(2)) + 28;
-        if (lvDevices->columnWidth(2) < needed)
-            lvDevices->setColumnWidth(2, needed);
-    }
     row->setText(3, DeviceVersionText(device));
     row->setText(kHealthColumn, DeviceHealthText(device));
     const QString hint = DeviceHealthHint(device);
     for (int column = 0; column < lvDevices->columnCount(); ++column)
         row->setToolTip(column, hint);
+    // The status column keeps its width: one that grew with the wait mark pushed the
+    // columns after it out of sight and made the list jump with every order. What does
+    // not fit is elided (the list keeps both ends) and the whole status is in its tip.
+    if (!wait.isEmpty())
+        row->setToolTip(2, hint.isEmpty() ? row->text(2) : row->text(2) + QLatin1Char('\n') + hint);
 }
 
 QString TfrmMain::DeviceHealthText(const TDeviceItem& device) {
