@@ -82,7 +82,9 @@ TfrmDeviceProps::TfrmDeviceProps(QWidget* owner)
 void TfrmDeviceProps::GetProperties(const TDeviceItem& aDevice) {
     edtName->setText(aDevice.Name);
     edtAddress->setText(aDevice.Address());
-    edtPort->setValue(qBound(kPortMin, aDevice.Port(), kPortMax));
+    // As stored, even out of range: the message beside the field says what is wrong and
+    // OK waits for the operator's port, rather than saving the nearest allowed one unseen.
+    edtPort->setValue(aDevice.Port());
 }
 
 void TfrmDeviceProps::ApplyProperties(TDeviceItem& aDevice) {

@@ -42,6 +42,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -301,6 +302,8 @@ void TfrmMain::createCentral() {
     lvDevices->setColumnWidth(0, 180);
     lvDevices->setColumnWidth(1, 120);
     lvDevices->setColumnWidth(2, 130);
+    // A long status ("... — ждёт подтверждения 01:23") keeps its start and its time.
+    lvDevices->setTextElideMode(Qt::ElideMiddle);
     lvDevices->setColumnWidth(3, 200);
     lvDevices->setColumnWidth(kHealthColumn, 220);
     // The operator hides or shows the health column from the header's menu.
@@ -394,6 +397,21 @@ void TfrmMain::FormCreate() {
     // Before the kiosks start: their first connections are recorded too. Without a data
     // folder nothing is recorded.
     FJournal = new JournalRecorder(DataFolder, IniFileName, this);
+
+    // The board, once it has the keyboard (it opened, or the operator clicked it), would
+    // cover the waiting orders: they go back over it. A window manager lets the board down
+    // from over all others only once it has lost the keyboard, so the orders go over it
+    // again when one of them has it.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+        const TfrmDashboard* board = Dashboard();
+        if (!board || !board->isVisible() || !window)
+            return;
+        bool ours = window == board->windowHandle();
+        for (const TfrmOrderConfirm* order : OrderWindows())
+            ours = ours || window == order->windowHandle();
+        if (ours)
+            QTimer::singleShot(0, this, [this] { OrderWindowsOverBoard(); });
+    });
     // On the board, cells of many kiosks are narrow: "ждёт mm:ss" where the whole does not fit.
     SetDashboardCellNote([this](const TDeviceItem& device) {
         const QString wait = OrderWaitText(device);
@@ -554,6 +572,7 @@ void TfrmMain::mnuAboutClick() {
 
 void TfrmMain::actShowDashboardExecute() {
     ShowDashboard(this, &FDevices);
+    OrderWindowsOverBoard(true);
 }
 
 void TfrmMain::actOptionsDashboardExecute() {

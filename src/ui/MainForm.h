@@ -172,6 +172,11 @@ private:
     void seedDeviceHealth();
 
     void PlaceOrderWindow(TfrmOrderConfirm* window) const;
+    // The waiting order windows over the board, the one with the keyboard (else the
+    // oldest) in front and with the keyboard: the board is for looking at and never hides
+    // an order. boardOpened: the operator just asked for the board, whichever window of
+    // the console still has the keyboard.
+    void OrderWindowsOverBoard(bool boardOpened = false);
     // Every receipt's end, in the status bar; what the operator must act on also in the
     // tray, and a failure whose order window is gone in a box, since no one else can say it.
     void receiptFinished(int job, const ReceiptOutcome& outcome);

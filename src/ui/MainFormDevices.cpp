@@ -25,6 +25,8 @@
 #include <QScreen>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace {
 constexpr int kDeviceRole = Qt::UserRole;
 const QString kDeviceListSection = QStringLiteral("DeviceList");
@@ -219,16 +221,16 @@ void TfrmMain::UpdateItem(const std::shared_ptr<TDeviceItem>& DeviceItem) {
     QFont statusFont = row->font(2);
     statusFont.setBold(!wait.isEmpty());
     row->setFont(2, statusFont);
-    if (!wait.isEmpty()) {
-        const int needed = QFontMetrics(statusFont).horizontalAdvance(row->text(2)) + 28;
-        if (lvDevices->columnWidth(2) < needed)
-            lvDevices->setColumnWidth(2, needed);
-    }
     row->setText(3, DeviceVersionText(device));
     row->setText(kHealthColumn, DeviceHealthText(device));
     const QString hint = DeviceHealthHint(device);
     for (int column = 0; column < lvDevices->columnCount(); ++column)
         row->setToolTip(column, hint);
+    // The status column keeps its width: one that grew with the wait mark pushed the
+    // columns after it out of sight and made the list jump with every order. What does
+    // not fit is elided (the list keeps both ends) and the whole status is in its tip.
+    if (!wait.isEmpty())
+        row->setToolTip(2, hint.isEmpty() ? row->text(2) : row->text(2) + QLatin1Char('\n') + hint);
 }
 
 QString TfrmMain::DeviceHealthText(const TDeviceItem& device) {
@@ -455,6 +457,37 @@ QWidget* TfrmMain::OperatorWindow() const {
     if (!active || active == Dashboard())
         return nullptr;
     return active;
+}
+
+void TfrmMain::OrderWindowsOverBoard(bool boardOpened) {
+    const TfrmDashboard* board = Dashboard();
+    const QList<TfrmOrderConfirm*> waiting = OrderWindows();
+    if (!board || !board->isVisible() || waiting.isEmpty())
+        return;
+    // Only while the operator looks at the board or works in an order: a dialog, a box or
+    // the main window keeps the keyboard and its place in front.
+    const QWidget* active = QApplication::activeWindow();
+    const bool boardInFront = boardOpened || !active || active == board;
+    TfrmOrderConfirm* front = waiting.constFirst();
+    if (!boardInFront) {
+        const auto it = std::find(waiting.cbegin(), waiting.cend(), active);
+        if (it == waiting.cend())
+            return;
+        front = *it;
+    }
+    // A window manager keeps a full-screen window that has the keyboard above all others,
+    // and lets a window that has not had the keyboard stay under it: coming from the
+    // board, each order takes the keyboard in turn (the front one last) on its way over
+    // it. Once an order has the keyboard, raising them is enough.
+    for (TfrmOrderConfirm* window : waiting)
+        if (window != front) {
+            window->raise();
+            if (boardInFront)
+                window->activateWindow();
+        }
+    front->raise();
+    if (!front->isActiveWindow() || boardInFront)
+        front->activateWindow();
 }
 
 void TfrmMain::PlaceOrderWindow(TfrmOrderConfirm* window) const {

@@ -528,11 +528,20 @@ void TfrmOrderConfirm::changeEvent(QEvent* event) {
     // Only the activation that comes with the showing: later the operator's own click
     // on this window must give it the keyboard.
     constexpr int kShowingMs = 500;
+    bool handedBack = false;
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && FKeyboardOwner) {
-        if (FKeyboardOwnerSince.elapsed() < kShowingMs)
+        if (FKeyboardOwnerSince.elapsed() < kShowingMs) {
             FKeyboardOwner->activateWindow();
+            handedBack = true;
+        }
         FKeyboardOwner.clear();
     }
+    // However the keyboard came here (a dialog closed over this window, the window
+    // manager passed it on), the window that takes the keys comes in front: an Enter must
+    // never decide an order hidden behind another window. The decision guard then gives
+    // the operator the moment to see it.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !handedBack)
+        raise();
     // The desktop's font or its scaling changed while the window was open.
     if (event->type() == QEvent::FontChange && btnAccept)
         fitCaptions();

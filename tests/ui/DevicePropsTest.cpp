@@ -1,5 +1,7 @@
+#include "TestUtil.h"
 #include "UiTestSupport.h"
 
+#include "core/IniFile.h"
 #include "kiosk/ClientThread.h"
 #include "ui/DeviceProps.h"
 #include "ui/PortSpinBox.h"
@@ -9,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -63,17 +66,14 @@ TEST(DevicePropsTest, PortStartsAt1025AndStaysWithin1024To65535) {
     EXPECT_EQ(fresh.edtPort->minimum(), 1024);
     EXPECT_EQ(fresh.edtPort->maximum(), 65535);
 
-    struct Case {
-        int stored;
-        int shown;
-    } cases[] = {{0, 1024},      {1023, 1024},   {1024, 1024}, {8080, 8080},
-                 {65535, 65535}, {70000, 65535}, {-5, 1024}};
-    for (const Case& c : cases) {
+    const int ports[] = {1024, 8080, 65535};
+    for (const int stored : ports) {
         auto device = TDeviceItem::Create();
-        device->SetPort(c.stored);
+        device->SetPort(stored);
         TfrmDeviceProps dialog(nullptr);
         dialog.GetProperties(*device);
-        EXPECT_EQ(dialog.edtPort->value(), c.shown) << c.stored;
+        EXPECT_EQ(dialog.edtPort->value(), stored);
+        EXPECT_TRUE(dialog.lblPortError->text().isEmpty()) << stored;
     }
 
     // What ApplyProperties stores: the field's text, taken as typed for the texts and
@@ -135,5 +135,45 @@ TEST(DevicePropsTest, ATypedPortIsKeptAndOneOutOfRangeIsRefusedBesideTheField) {
         EXPECT_EQ(dialog.focusWidget() ? dialog.focusWidget()->objectName() : QString(),
                   QStringLiteral("edtPort"));
         EXPECT_EQ(dialog.edtPort->text().toStdString(), c.typed);
+    }
+}
+
+// A record whose port was stored out of range (a hand-edited ini, an old console) opens
+// with that port as stored and the message beside it: a field that quietly showed the
+// nearest allowed port would let OK save a port the operator never chose. A port left
+// empty reads as 0, no port at all.
+TEST(DevicePropsTest, AStoredPortOutOfRangeIsShownAsStoredAndRefused) {
+    struct Case {
+        const char* stored;
+        const char* shown;
+    } cases[] = {{"70000", "70000"}, {"0", "0"}, {"", "0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString ini = dir.filePath(QStringLiteral("console.ini"));
+        testutil::writeFile(ini, QByteArray("[Device0]\nEnabled=1\nName=Kassa\n"
+                                            "Address=10.0.0.5\nPort=") +
+                                     c.stored + "\n");
+        auto device = TDeviceItem::Create();
+        device->LoadFromIni(TIniFile(ini), QStringLiteral("Device0"));
+        const int stored = device->Port();
+
+        TfrmDeviceProps dialog(nullptr);
+        dialog.GetProperties(*device);
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        EXPECT_EQ(dialog.edtPort->text().toStdString(), c.shown);
+        EXPECT_EQ(dialog.lblPortError->text().toStdString(),
+                  "Порт должен быть числом от 1024 до 65535");
+
+        QString text;
+        AnswerMessageBox(QMessageBox::Ok, &text, nullptr, 300);
+        dialog.Button1->click();
+        EXPECT_TRUE(text.isEmpty()) << text.toStdString();
+        EXPECT_TRUE(dialog.isVisible()) << "OK took a port the operator never chose";
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(device->Port(), stored);
     }
 }

@@ -540,6 +540,7 @@ TEST_F(OrderWindowLink, ListMarksAKioskWhoseOrderWaitsWithTheTimeWaited) {
     };
     const QString plain = w->Devices()[0]->GetStatusString();
     ASSERT_EQ(status(0), plain);
+    const int statusWidth = w->lvDevices->columnWidth(2);
     TfrmOrderConfirm* window = pay(0);
     ASSERT_NE(window, nullptr);
     const QRegularExpression marked(QRegularExpression::escape(plain) +
@@ -556,8 +557,10 @@ TEST_F(OrderWindowLink, ListMarksAKioskWhoseOrderWaitsWithTheTimeWaited) {
         << "the time does not count on: " << status(0).toStdString();
     const auto* row = TfrmMain::ItemByData(w->lvDevices, w->Devices()[0].get());
     EXPECT_TRUE(row->font(2).bold());
-    EXPECT_GE(w->lvDevices->columnWidth(2), QFontMetrics(row->font(2)).horizontalAdvance(status(0)))
-        << "the mark is cut off";
+    // The column keeps its width, so that the list does not jump sideways with every
+    // order; what does not fit is elided and the whole text is in the tool tip.
+    EXPECT_EQ(w->lvDevices->columnWidth(2), statusWidth) << "the status column grew";
+    EXPECT_TRUE(row->toolTip(2).startsWith(status(0))) << row->toolTip(2).toStdString();
     EXPECT_EQ(status(1), w->Devices()[1]->GetStatusString()) << "the other kiosk waits for nothing";
 
     key(window->memInvoice, Qt::Key_Escape);

@@ -16,6 +16,8 @@ using testutil::waitUntil;
 namespace {
 
 const QString kMainTitle = QStringLiteral("^Управление киосками и терминалами$");
+// "Инфоэкран", the tool bar's last button, at the desktop's font.
+constexpr int kBoardButtonX = 458;
 
 QString orderTitle(int kiosk) {
     return QStringLiteral("^Киоск %1 - подтверждение заказа$").arg(kiosk);
@@ -209,4 +211,79 @@ TEST_F(OrderWindowFocus, AnOrderComesOverTheFullScreenBoardWithTheKeyboard) {
     x.Key({QStringLiteral("Return")});
     EXPECT_TRUE(waitUntil([&] { return received(sim, 1, "ORDER_CONFIRM") == 1; }, 5000))
         << sim.output().toStdString();
+}
+
+// A customer pays while the operator types in "Добавить терминал...": the order opens
+// behind. When the operator leaves the dialog with Esc, the keyboard falls to the order
+// window, which must then come in front of the main window: an Enter typed blind, right
+// after the Esc, decides nothing, and once the window is in front, Enter decides it.
+TEST_F(OrderWindowFocus, AnOrderWindowThatGetsTheKeyboardComesInFront) {
+    start(1);
+    ASSERT_TRUE(x.Activate(mainWindow));
+    x.Click(mainWindow, 30, 30);
+    const quint32 dialog = x.WaitWindow(QStringLiteral("^Настройка терминала$"));
+    ASSERT_NE(dialog, 0u) << "the dialog did not open";
+    ASSERT_TRUE(waitUntil([&] { return x.ActiveWindow() == dialog; }));
+
+    const quint32 order = pay(1, QStringLiteral("250"));
+    ASSERT_NE(order, 0u) << sim.output().toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return x.Topmost({dialog, order}) == dialog && x.ActiveWindow() == dialog;
+        },
+        5000));
+
+    x.Key({QStringLiteral("Escape"), QStringLiteral("Return")});
+    const bool orderInFront = waitUntil(
+        [&] {
+            return x.ActiveWindow() == order && x.Topmost({mainWindow, order}) == order;
+        },
+        5000);
+    shot("order-in-front-after-dialog");
+    EXPECT_TRUE(orderInFront) << "active " << x.Title(x.ActiveWindow()).toStdString()
+                              << ", in front "
+                              << x.Title(x.Topmost({mainWindow, order})).toStdString();
+    ASSERT_TRUE(twoMoreKeepAlives(sim, 1)) << "the blind Enter closed the order window";
+    EXPECT_EQ(received(sim, 1, "ORDER_CONFIRM"), 0) << "the blind Enter decided the order";
+
+    // Seen by now: the operator's Enter confirms it.
+    x.Key({QStringLiteral("Return")});
+    EXPECT_TRUE(waitUntil([&] { return received(sim, 1, "ORDER_CONFIRM") == 1; }, 5000))
+        << sim.output().toStdString();
+}
+
+// Two orders wait behind the main window when the operator opens the full-screen board
+// from the tool bar: the board must not hide them. They go over it, the oldest in front
+// with the keyboard, and stay there.
+TEST_F(OrderWindowFocus, OpeningTheBoardLeavesTheWaitingOrdersOverIt) {
+    console.SetExtraIni("[DashBoard]\nShowOnStartup=0\nFullscreen=1\nMonitor=0\n");
+    start(2);
+    ASSERT_TRUE(x.Activate(mainWindow));
+    const quint32 first = pay(1, QStringLiteral("250"));
+    const quint32 second = pay(2, QStringLiteral("100"));
+    ASSERT_NE(first, 0u) << sim.output().toStdString();
+    ASSERT_NE(second, 0u) << sim.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return x.ActiveWindow() == mainWindow; }, 5000));
+
+    x.Click(mainWindow, kBoardButtonX, 30);
+    const quint32 board = x.WaitWindow(QStringLiteral("^Информационное табло$"));
+    ASSERT_NE(board, 0u) << "the board did not show";
+    const auto ordersOverBoard = [&] {
+        return x.Topmost({board, first}) == first && x.Topmost({board, second}) == second &&
+               x.Topmost({first, second}) == first && x.ActiveWindow() == first;
+    };
+    const auto stacking = [&] {
+        QStringList titles;
+        for (const quint32 window : x.Stacking())
+            titles << x.Title(window);
+        return titles.join(QStringLiteral(" < ")).toStdString();
+    };
+    const bool inFront = waitUntil(ordersOverBoard, 5000);
+    shot("orders-over-opened-board");
+    EXPECT_TRUE(inFront) << "active " << x.Title(x.ActiveWindow()).toStdString()
+                         << ", bottom to top: " << stacking();
+    // A second later still.
+    ASSERT_TRUE(twoMoreKeepAlives(sim, 1));
+    EXPECT_TRUE(ordersOverBoard()) << "active " << x.Title(x.ActiveWindow()).toStdString()
+                                   << ", bottom to top: " << stacking();
 }
