@@ -39,6 +39,19 @@ bool X11Session::Available(QString* why) {
 }
 
 bool X11Session::Start(QString* why) {
+    // Now and then, with other tests starting X servers at the same moment, the window
+    // manager cannot open the display the server has just named; a fresh pair then starts.
+    for (int attempt = 1;; ++attempt) {
+        if (StartOnce(why))
+            return true;
+        stop(m_wm);
+        stop(m_xvfb);
+        if (attempt == 3)
+            return false;
+    }
+}
+
+bool X11Session::StartOnce(QString* why) {
     // The server names the display it found free.
     m_xvfb.start(QStringLiteral("Xvfb"),
                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
@@ -57,16 +70,15 @@ bool X11Session::Start(QString* why) {
     m_wm.setProcessEnvironment(env);
     m_wm.setProcessChannelMode(QProcess::MergedChannels);
     m_wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    // The window manager is there once it has announced itself on the root window.
-    const bool managed = testutil::waitUntil(
-        [this] {
-            return m_wm.state() != QProcess::NotRunning &&
-                   run(QStringLiteral("xprop"),
-                       {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                       .contains(QStringLiteral("window id"));
-        },
-        30000);
-    if (!managed) {
+    // The window manager is there once it has announced itself on the root window; one
+    // that ended will not announce itself.
+    const auto announced = [this] {
+        return run(QStringLiteral("xprop"),
+                   {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+            .contains(QStringLiteral("window id"));
+    };
+    testutil::waitUntil([&] { return m_wm.state() == QProcess::NotRunning || announced(); }, 30000);
+    if (m_wm.state() == QProcess::NotRunning || !announced()) {
         *why = QStringLiteral("openbox did not start: ") + QString::fromLocal8Bit(m_wm.readAll());
         return false;
     }

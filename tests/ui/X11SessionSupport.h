@@ -54,6 +54,8 @@ public:
 private:
     QString run(const QString& program, const QStringList& args) const;
 
+    bool StartOnce(QString* why);
+
     QProcess m_xvfb;
     QProcess m_wm;
     QString m_display;
