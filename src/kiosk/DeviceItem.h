@@ -59,7 +59,6 @@ public:
     // The record's lock; re-entrant.
     void Lock() { FCriticalSection.lock(); }
     void Unlock() { FCriticalSection.unlock(); }
-    std::recursive_mutex& Mutex() { return FCriticalSection; }
 
     // Both wake the connection thread, which sends at the next quiet moment.
     void AddKioskCommand(TKioskCommand aCommand);
