@@ -83,10 +83,6 @@ void TTrayIcon::SetIconVisible(bool visible) {
     tryShow();
 }
 
-bool TTrayIcon::Shown() const {
-    return m_tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
-}
-
 void TTrayIcon::DoubleClick() {
     emit doubleClicked();
     if (m_popupMenu && m_popupMenu->defaultAction())

@@ -53,9 +53,6 @@ public:
     void SetIconVisible(bool visible);
     bool IconVisible() const { return m_iconVisible; }
 
-    // True once the icon actually stands in a notification area.
-    bool Shown() const;
-
     void SetFallbackDelay(int ms) { m_fallbackDelay = ms; }
 
     // What a left double click does: the popup menu's default item. A single click does
