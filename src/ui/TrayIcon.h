@@ -63,11 +63,8 @@ public:
     QSystemTrayIcon* SystemTrayIcon() const;
 
 signals:
-    void doubleClicked();
     // No notification area appeared within the fallback delay.
     void trayUnavailable();
-    // The icon was placed in a notification area (at once or later).
-    void iconShown();
 
 private:
     void applyIcon();
