@@ -182,6 +182,13 @@ bool TIniFile::ValueExists(const QString& section, const QString& key) const {
     return findKey(section, key) != nullptr;
 }
 
+QStringList TIniFile::Sections() const {
+    QStringList names;
+    for (std::size_t i = 1; i < m_sections.size(); ++i)
+        names << m_sections[i].name;
+    return names;
+}
+
 void TIniFile::UpdateFile() {
     if (!m_modified)
         return;

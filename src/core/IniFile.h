@@ -31,6 +31,7 @@ public:
 
     bool SectionExists(const QString& section) const;
     bool ValueExists(const QString& section, const QString& key) const;
+    QStringList Sections() const;
 
     // Saves when anything was written. Throws orvanta::Exception naming the file and
     // the reason on failure; the old file is then unchanged.
