@@ -61,10 +61,6 @@ TColorBox::TColorBox(QWidget* parent)
     SetSelected(RGBColor(0, 0, 0));
 
     connect(this, &QComboBox::activated, this, &TColorBox::itemActivated);
-    connect(this, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (index >= 0)
-            emit colorChanged(Selected());
-    });
 }
 
 void TColorBox::addColor(TColor color, const QString& name, const QString& toolTip) {
@@ -110,10 +106,7 @@ void TColorBox::SetSelected(TColor color) {
 void TColorBox::SetCustomColor(TColor color) {
     setItemData(kCustomIndex, QVariant::fromValue<int>(color));
     refreshSwatch(kCustomIndex);
-    if (currentIndex() == kCustomIndex)
-        emit colorChanged(color);
-    else
-        setCurrentIndex(kCustomIndex);
+    setCurrentIndex(kCustomIndex);
     m_lastIndex = kCustomIndex;
 }
 

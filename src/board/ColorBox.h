@@ -23,9 +23,6 @@ public:
     // Makes color the custom entry and selects it.
     void SetCustomColor(TColor color);
 
-signals:
-    void colorChanged(TColor color);
-
 private:
     void addColor(TColor color, const QString& name, const QString& toolTip = {});
     void refreshSwatch(int index);

@@ -1,4 +1,4 @@
-#include "kiosk/ClientThread.h"
+#include "kiosk/SocketThread.h"
 
 #include "common/GlobConst.h"
 #include "platform/Error.h"
@@ -111,6 +111,12 @@ private:
 
 void SetLinkTestHook(TLinkHook hook) {
     g_linkHook.store(hook);
+}
+
+std::uint32_t TickCount() {
+    using namespace std::chrono;
+    return static_cast<std::uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 template <typename Call> void TSocketThread::PostToObserver(Call call) {

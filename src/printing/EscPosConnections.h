@@ -39,7 +39,6 @@ public:
     virtual qsizetype pending() const { return 0; }
 
     void setIdleTimeout(int ms) { m_idleTimeoutMs = ms; }
-    int idleTimeout() const { return m_idleTimeoutMs; }
     // A write stops as soon as stop becomes true ("Отмена"); nullptr: never.
     void setStop(const std::atomic<bool>* stop) { m_stop = stop; }
 

@@ -155,8 +155,8 @@ void TESCPOSPrinter::OpenCheck(TInvoiceCheckType CheckType, const QString& Title
                                const TKioskInfo& Kiosk, const TOrganizationInfo& Organization,
                                TDateTime DateTime) {
     TInvoicePrinter::OpenCheck(CheckType, Title, Header, OrderName, Kiosk, Organization, DateTime);
-    FJobTitle = Title.isEmpty() ? QStringLiteral("Чек ") + OrderName : Title;
-    FPort->setJobTitle(FJobTitle);
+    // A spooler job carries the check's title, or "Чек " and the order name without one.
+    FPort->setJobTitle(Title.isEmpty() ? QStringLiteral("Чек ") + OrderName : Title);
     BeginJob();
     PrintHeader(Title, Header, OrderName, Kiosk, Organization, DateTime);
     if (CheckType != ctInfoText)

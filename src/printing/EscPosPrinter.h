@@ -74,9 +74,6 @@ public:
     // the print settings (main thread; the result can go to any thread).
     static QByteArray abortTail();
 
-    // The title of the check opened last, which a spooler job of it carries: the Title
-    // of OpenCheck, or "Чек " and the order name when that is empty.
-    const QString& JobTitle() const { return FJobTitle; }
     // What the printer said at the last UpdateStatus.
     const EscPosPrinterStatus& Status() const { return FStatus; }
 
@@ -93,6 +90,5 @@ private:
     std::unique_ptr<EscPosOutput> FPort;
     EscPosPrinterStatus FStatus;
     QString FStartProblem; // what the status said when the receipt started
-    QString FJobTitle;
-    QByteArray FLine; // bytes of the line being sent, kept to spare an allocation per line
+    QByteArray FLine;      // bytes of the line being sent, kept to spare an allocation per line
 };

@@ -167,9 +167,7 @@ TXMLDocument::TXMLDocument()
 
 TXMLDocument::~TXMLDocument() = default;
 
-void TXMLDocument::SetAsync(bool Value) {
-    FAsync = Value;
-}
+void TXMLDocument::SetAsync(bool /*Value*/) {}
 
 bool TXMLDocument::LoadXML(const QString& Text) {
     // A fresh tree for every load: node handles of the previous text keep theirs.

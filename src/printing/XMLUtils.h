@@ -76,7 +76,6 @@ public:
     // Kept for the shape of the DOM interface: loading is always synchronous here, so
     // LoadXML returns only when the document is complete, whatever is set.
     void SetAsync(bool Value);
-    bool Async() const { return FAsync; }
 
     // Loads the document from text that is already decoded: an encoding named in the
     // XML declaration is ignored. True when the text is a well-formed document with one
@@ -104,7 +103,6 @@ public:
 private:
     struct Tree;
     std::shared_ptr<Tree> FTree;
-    bool FAsync = true;
     int FParseErrorCode = 0;
     QString FParseErrorReason;
 };

@@ -45,7 +45,6 @@ public:
     // The column of the console that took each order: the shared journal holds the
     // orders of every console, and the same kiosk names may stand at several of them.
     void setShowConsole(bool show);
-    bool showConsole() const { return m_showConsole; }
 
     // Starts the list over for query (its cursor is ignored), empty until its first page
     // comes, and returns that page's ticket. With ask, the page is asked through the

@@ -233,10 +233,8 @@ void TOrderAlerts::fallback(const QString& summary, const QString& body) {
 void TOrderAlerts::sound() {
     if (!m_settings.Sound)
         return;
-    const bool themed = m_sound && m_sound->Play();
-    if (!themed)
+    if (!(m_sound && m_sound->Play()))
         QApplication::beep();
-    emit soundPlayed(themed);
 }
 
 void TOrderAlerts::updateTimers() {

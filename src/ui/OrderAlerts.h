@@ -83,8 +83,6 @@ public:
 signals:
     // Every notification as it goes out; desktop is false when it went to the tray.
     void notified(const QString& summary, const QString& body, bool desktop);
-    // Every alert sound; themed is false when it fell back to the beep.
-    void soundPlayed(bool themed);
 
 private:
     struct Waiting {

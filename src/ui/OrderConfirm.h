@@ -89,11 +89,9 @@ public:
 
     // The journal's row of this window, set by the main window as it opens it.
     void SetJournal(JournalRecorder* recorder, std::uint64_t handle);
-    std::uint64_t JournalHandle() const { return FJournalHandle; }
     // How the window's order ended, into the journal; only the first end counts, so a
     // close that follows a decision does not overwrite it.
     void RecordEnd(JournalDecision decision);
-    bool EndRecorded() const { return FJournalEnded; }
 
 signals:
     // The operator decided the order (a key or a button); hadKeyboard: this window was the

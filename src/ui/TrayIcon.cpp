@@ -83,12 +83,7 @@ void TTrayIcon::SetIconVisible(bool visible) {
     tryShow();
 }
 
-bool TTrayIcon::Shown() const {
-    return m_tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
-}
-
 void TTrayIcon::DoubleClick() {
-    emit doubleClicked();
     if (m_popupMenu && m_popupMenu->defaultAction())
         m_popupMenu->defaultAction()->trigger();
 }
@@ -111,10 +106,8 @@ void TTrayIcon::tryShow() {
         return;
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_waitTimer->stop();
-        if (!m_tray->isVisible()) {
+        if (!m_tray->isVisible())
             m_tray->show();
-            emit iconShown();
-        }
         return;
     }
     // A session whose panel starts after us gets the icon as soon as the panel is

@@ -53,9 +53,6 @@ public:
     void SetIconVisible(bool visible);
     bool IconVisible() const { return m_iconVisible; }
 
-    // True once the icon actually stands in a notification area.
-    bool Shown() const;
-
     void SetFallbackDelay(int ms) { m_fallbackDelay = ms; }
 
     // What a left double click does: the popup menu's default item. A single click does
@@ -66,11 +63,8 @@ public:
     QSystemTrayIcon* SystemTrayIcon() const;
 
 signals:
-    void doubleClicked();
     // No notification area appeared within the fallback delay.
     void trayUnavailable();
-    // The icon was placed in a notification area (at once or later).
-    void iconShown();
 
 private:
     void applyIcon();

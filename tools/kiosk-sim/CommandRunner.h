@@ -26,7 +26,6 @@ public:
     void append(const Command& command);
     // Parses a line typed or piped in; a faulty line is reported and skipped.
     void appendLine(const QString& line, const QString& baseDir);
-    bool isIdle() const { return m_queue.isEmpty() && !m_waiting; }
 
 private:
     void schedule();

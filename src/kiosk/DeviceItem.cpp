@@ -1,35 +1,15 @@
-#include "kiosk/ClientThread.h"
+#include "kiosk/DeviceItem.h"
 
 #include "common/FormatSettings.h"
 #include "core/IniFile.h"
-#include "platform/MainThread.h"
-#include "platform/SystemLog.h"
+#include "kiosk/KioskObserver.h"
+#include "kiosk/SocketThread.h"
 
 #include <algorithm>
 #include <chrono>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
-
-namespace {
-IKioskObserver* g_observer = nullptr;
-}
-
-void SetKioskObserver(IKioskObserver* observer) {
-    g_observer = observer;
-}
-
-IKioskObserver* KioskObserver() {
-    return g_observer;
-}
-
-std::uint32_t TickCount() {
-    using namespace std::chrono;
-    return static_cast<std::uint32_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-// ---- TDeviceItem
 
 std::shared_ptr<TDeviceItem> TDeviceItem::Create(const QString& aAddress, int aPort) {
     std::shared_ptr<TDeviceItem> item(new TDeviceItem);
@@ -318,88 +298,4 @@ void TDeviceItem::ThreadTerminate(const std::shared_ptr<TSocketThread>& ended) {
     // tell the main window that the record now has a suspended thread.
     if (auto* observer = KioskObserver())
         observer->WMKioskState(shared_from_this(), ThreadState());
-}
-
-// ---- TDeviceItemList
-
-TDeviceItemList::~TDeviceItemList() {
-    Clear();
-}
-
-void TDeviceItemList::SetDeviceItem(int index, std::shared_ptr<TDeviceItem> value) {
-    auto& slot = m_items.at(index);
-    if (slot && slot != value)
-        slot->Release();
-    slot = std::move(value);
-}
-
-int TDeviceItemList::Add(std::shared_ptr<TDeviceItem> item) {
-    m_items.push_back(std::move(item));
-    return Count() - 1;
-}
-
-void TDeviceItemList::Delete(int index) {
-    auto item = m_items.at(index);
-    m_items.erase(m_items.begin() + index);
-    if (item)
-        item->Release();
-}
-
-int TDeviceItemList::IndexOf(const TDeviceItem* item) const {
-    for (int i = 0; i < Count(); ++i)
-        if (m_items[i].get() == item)
-            return i;
-    return -1;
-}
-
-bool TDeviceItemList::Remove(const TDeviceItem* item) {
-    const int index = IndexOf(item);
-    if (index < 0)
-        return false;
-    Delete(index);
-    return true;
-}
-
-void TDeviceItemList::Clear() {
-    auto items = std::move(m_items);
-    m_items.clear();
-    for (auto& item : items)
-        if (item)
-            item->Release();
-}
-
-void TDeviceItemList::LoadFromIni(const TIniFile& ini, const QString& sectionPrefix) {
-    Clear();
-    // A damaged or hand-edited Count must not make the console build records until memory
-    // runs out; no venue comes near this many kiosks.
-    const int count =
-        std::min(ini.ReadInteger(sectionPrefix, QStringLiteral("Count"), -1), kMaxDevices);
-    for (int i = 0; i < count; ++i) {
-        auto item = TDeviceItem::Create(QString(), 0);
-        Add(item);
-        // A record that cannot connect stays where it is, so that the records after it
-        // keep their sections; its thread tries nothing until it is set up.
-        const QString section = sectionPrefix + QString::number(i);
-        if (!ini.SectionExists(section)) {
-            orvanta::systemLog(orvanta::LogPriority::Warning,
-                               QStringLiteral("Kiosk %1 of %2 is not set up: no section [%3] in %4")
-                                   .arg(i + 1)
-                                   .arg(count)
-                                   .arg(section, ini.FileName()));
-            continue;
-        }
-        item->LoadFromIni(ini, section);
-        const QString problem = item->ConfigProblem();
-        if (!problem.isEmpty())
-            orvanta::systemLog(orvanta::LogPriority::Warning,
-                               QStringLiteral("Kiosk %1 (%2) in [%3] is not set up: %4")
-                                   .arg(i + 1)
-                                   .arg(item->Name, section, problem));
-    }
-}
-
-void TDeviceItemList::SaveToIni(TIniFile& ini, const QString& sectionPrefix) const {
-    ini.WriteInteger(sectionPrefix, QStringLiteral("Count"), Count());
-    for (int i = 0; i < Count(); ++i)
-        m_items[i]->SaveToIni(ini, sectionPrefix + QString::number(i));
 }
