@@ -16,7 +16,6 @@ std::shared_ptr<TDeviceItem> TDeviceItem::Create(const QString& aAddress, int aP
     item->Name = aAddress;
     item->FAddress = aAddress;
     item->FPort = aPort;
-    item->FNudgeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     item->CreateThread();
     return item;
 }
@@ -27,6 +26,14 @@ TDeviceItem::~TDeviceItem() {
     FSocketThread.reset();
     if (FNudgeFd >= 0)
         ::close(FNudgeFd);
+}
+
+void TDeviceItem::OpenNudge() {
+    // Made when the record's first thread starts, never before: a record that is never
+    // connected (switched off, or one of a list loaded and dropped) holds no descriptor
+    // for it. The thread reads it only after it was started, which orders the two.
+    if (FNudgeFd < 0)
+        FNudgeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 void TDeviceItem::Nudge() {
@@ -261,6 +268,7 @@ void TDeviceItem::ResumeThread() {
     if (FReleased || !FSocketThread)
         return;
     if (FSocketThread->Suspended()) {
+        OpenNudge();
         FSocketThread->Resume();
         return;
     }
@@ -292,8 +300,10 @@ void TDeviceItem::ThreadTerminate(const std::shared_ptr<TSocketThread>& ended) {
     CreateThread();
     const bool resume = FResumePending && Enabled();
     FResumePending = false;
-    if (resume)
+    if (resume) {
+        OpenNudge();
         FSocketThread->Resume();
+    }
     // A thread stopped before it connected ends without a state message of its own;
     // tell the main window that the record now has a suspended thread.
     if (auto* observer = KioskObserver())

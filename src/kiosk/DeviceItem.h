@@ -125,6 +125,7 @@ private:
     friend class TSocketThread;
     TDeviceItem() = default;
     void CreateThread();
+    void OpenNudge();
     void PlaceChanged();
     void Nudge();
     void ThreadTerminate(const std::shared_ptr<TSocketThread>& ended);

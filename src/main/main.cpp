@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     InitFormatSettings();
     // The application title is the tray icon's hint (the main window sets it); it is
     // not made the display name, which Qt would append to every window caption.
-    orvanta::raiseOpenFileLimit(); // two descriptors per kiosk
+    orvanta::raiseOpenFileLimit(); // three descriptors per kiosk
     QApplication::setQuitOnLastWindowClosed(false);
     orvanta::installQtDispatcherWaker();
 

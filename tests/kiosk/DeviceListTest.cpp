@@ -6,6 +6,7 @@
 #include "platform/CodePages.h"
 #include "platform/SystemLog.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -47,6 +48,21 @@ TEST_F(DeviceList, DamagedCountIsBounded) {
     list.LoadFromIni(TIniFile(ini("[DeviceList]\nCount=2000000000\n")),
                      QStringLiteral("DeviceList"));
     EXPECT_EQ(list.Count(), TDeviceItemList::kMaxDevices);
+}
+
+// A venue's descriptors are bounded by its kiosks; a record whose thread never ran holds
+// no wake-up of its own on top of its connection's, or a long list loaded and never
+// connected (as the bounded count above) ran the process out of descriptors.
+TEST_F(DeviceList, RecordsNeverConnectedHoldOnlyTheirConnectionsDescriptor) {
+    const auto openDescriptors = [] {
+        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size();
+    };
+    const QString path = ini("[DeviceList]\nCount=500\n");
+    const auto before = openDescriptors();
+    TDeviceItemList list;
+    list.LoadFromIni(TIniFile(path), QStringLiteral("DeviceList"));
+    ASSERT_EQ(list.Count(), 500);
+    EXPECT_LE(openDescriptors() - before, 500);
 }
 
 TEST_F(DeviceList, MissingSectionGivesAnEnabledEmptyRecord) {
