@@ -57,6 +57,18 @@ protected:
             << sim.output().toStdString();
     }
 
+    // Opens "Добавить терминал..." with a click on the tool bar's first button; the
+    // dialog's window once it has the keyboard, else 0.
+    quint32 openAddDialog() {
+        if (!x.Activate(mainWindow))
+            return 0;
+        x.Click(mainWindow, 30, 30);
+        const quint32 dialog = x.WaitWindow(QStringLiteral("^Настройка терминала$"));
+        if (dialog == 0 || !testutil::waitUntil([&] { return x.ActiveWindow() == dialog; }))
+            return 0;
+        return dialog;
+    }
+
     quint32 pay(int kiosk, const QString& sum) {
         sim.command(QStringLiteral("%1 start").arg(kiosk));
         sim.command(QStringLiteral("%1 pay %2").arg(kiosk).arg(sum));
@@ -82,12 +94,8 @@ protected:
 // that ends it, stay in the dialog.
 TEST_F(OrderWindowFocus, KeysTypedIntoADialogStayThereWhenAnOrderArrives) {
     start(1);
-    ASSERT_TRUE(x.Activate(mainWindow));
-    // "Добавить..." is the tool bar's first button.
-    x.Click(mainWindow, 30, 30);
-    const quint32 dialog = x.WaitWindow(QStringLiteral("^Настройка терминала$"));
-    ASSERT_NE(dialog, 0u) << "the dialog did not open";
-    ASSERT_TRUE(waitUntil([&] { return x.ActiveWindow() == dialog; }));
+    const quint32 dialog = openAddDialog();
+    ASSERT_NE(dialog, 0u) << "the dialog did not open with the keyboard";
     x.Type(QStringLiteral("Kassa"));
 
     const quint32 order = pay(1, QStringLiteral("250"));
@@ -219,11 +227,8 @@ TEST_F(OrderWindowFocus, AnOrderComesOverTheFullScreenBoardWithTheKeyboard) {
 // after the Esc, decides nothing, and once the window is in front, Enter decides it.
 TEST_F(OrderWindowFocus, AnOrderWindowThatGetsTheKeyboardComesInFront) {
     start(1);
-    ASSERT_TRUE(x.Activate(mainWindow));
-    x.Click(mainWindow, 30, 30);
-    const quint32 dialog = x.WaitWindow(QStringLiteral("^Настройка терминала$"));
-    ASSERT_NE(dialog, 0u) << "the dialog did not open";
-    ASSERT_TRUE(waitUntil([&] { return x.ActiveWindow() == dialog; }));
+    const quint32 dialog = openAddDialog();
+    ASSERT_NE(dialog, 0u) << "the dialog did not open with the keyboard";
 
     const quint32 order = pay(1, QStringLiteral("250"));
     ASSERT_NE(order, 0u) << sim.output().toStdString();
