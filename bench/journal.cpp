@@ -8,6 +8,8 @@
 // (journal_data/ beside the program) and is made again only when the file's schema
 // version is not this program's, its row count is off, or its newest orders are not of
 // today (the tab opens on today's orders).
+#include "console/JournalRecorder.h"
+#include "console/KioskOrder.h"
 #include "journal/JournalCsv.h"
 #include "journal/JournalEvent.h"
 #include "journal/JournalForwarder.h"
@@ -18,7 +20,6 @@
 #include "journal/OrderJournal.h"
 #include "kiosk/ClientThread.h"
 #include "ui/JournalModel.h"
-#include "ui/JournalRecorder.h"
 #include "ui/JournalTab.h"
 
 #include "support/BenchSupport.h"
@@ -345,9 +346,9 @@ void recordPayment(benchmark::State& state) {
     state.counters["document_bytes"] = static_cast<double>(base.document.toUtf8().size());
 }
 
-// The same payment through the console's recorder, as the order window calls it: the
-// row is made from the kiosk's record (its lock taken; the order's name is read from the
-// document later, on the journal's thread), then the decision and one receipt (shown in
+// The same payment through the console's recorder, as the console calls it: the order's
+// value is read from the kiosk's record (its lock taken, the order's name read from the
+// document) and its row queued, then the decision and one receipt (shown in
 // the preview, which records its print at once; a printed one is recorded the same way
 // when the spooler ends it). Beside the wall time, the thread's own CPU time: on a busy
 // two-core machine the longest wall time is mostly the thread waiting for a core.
@@ -374,7 +375,7 @@ void recordPaymentRecorder(benchmark::State& state) {
     for (auto _ : state) {
         const double cpuStart = threadCpuMs();
         const auto start = std::chrono::steady_clock::now();
-        const OrderJournal::Handle handle = recorder.orderOpened(*device);
+        const OrderJournal::Handle handle = recorder.orderOpened(KioskOrder::Read(*device));
         recorder.orderDecided(handle, JournalDecision::Confirmed, 12.5);
         recorder.receiptShown(handle, printer);
         took.push_back(msSince(start));

@@ -6,11 +6,12 @@
 // The kiosks run in this process on their own thread (QTcpServer), so the console's
 // threads and event loop are measured as they are in the real program.
 #include "common/GlobConst.h"
+#include "console/JournalRecorder.h"
+#include "console/OrderAlerts.h"
 #include "core/MegaThread.h"
 #include "journal/OrderJournal.h"
 #include "platform/MainThread.h"
 #include "ui/MainForm.h"
-#include "ui/OrderAlerts.h"
 #include "ui/OrderConfirm.h"
 #include "ui/TrayIcon.h"
 

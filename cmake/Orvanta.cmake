@@ -47,19 +47,24 @@ function(orvanta_test_support name)
        ${CMAKE_CURRENT_SOURCE_DIR}/*Support.h)
   add_library(${name} STATIC ${helpers})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${ARG_LIBS} orvanta_testmain GTest::gmock
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS} orvanta_testutil GTest::gmock
                         PRIVATE orvanta_options)
 endfunction()
 
-# orvanta_tests(LIBS ... [DEPENDS program ...]) makes one test program per *Test.cpp of
-# the current folder, registered with ctest through gtest_discover_tests.
+# orvanta_tests(LIBS ... [DEPENDS program ...] [CORE]) makes one test program per *Test.cpp
+# of the current folder, registered with ctest through gtest_discover_tests. CORE: the
+# programs run under a QCoreApplication, never a GUI one.
 function(orvanta_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "CORE" "" "LIBS;DEPENDS" ${ARGN})
+  set(main orvanta_testmain)
+  if(ARG_CORE)
+    set(main orvanta_testmain_core)
+  endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   foreach(src IN LISTS tests)
     get_filename_component(stem ${src} NAME_WE)
     add_executable(${stem} ${src})
-    target_link_libraries(${stem} PRIVATE ${ARG_LIBS} orvanta_testmain GTest::gmock orvanta_options)
+    target_link_libraries(${stem} PRIVATE ${ARG_LIBS} ${main} GTest::gmock orvanta_options)
     target_include_directories(${stem} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     if(ARG_DEPENDS)
       add_dependencies(${stem} ${ARG_DEPENDS}) # programs the tests start

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/AlertSettings.h"
+#include "console/AlertSettings.h"
 
 #include <QDialog>
 #include <QString>

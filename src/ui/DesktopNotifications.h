@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/AlertSinks.h"
+#include "console/AlertSinks.h"
 
 #include <QDBusConnection>
 #include <QHash>

@@ -2,6 +2,7 @@
 
 #include "common/GlobConst.h"
 #include "common/RussianPlural.h"
+#include "console/JournalRecorder.h"
 #include "journal/JournalCsv.h"
 #include "journal/JournalReader.h"
 #include "journal/OrderJournal.h"
@@ -11,7 +12,6 @@
 #include "ui/Boxes.h"
 #include "ui/ElidedLabel.h"
 #include "ui/JournalModel.h"
-#include "ui/JournalRecorder.h"
 #include "ui/JournalTotalsView.h"
 #include "ui/PrintCommand.h"
 

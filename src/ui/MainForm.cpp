@@ -1,13 +1,15 @@
 // Construction of the main window: components, actions, menus, the tray and the
 // start-up sequence. The device handling lives in MainFormDevices.cpp.
 #include "ui/MainForm.h"
+#include "console/AlertSettings.h"
+#include "console/JournalRecorder.h"
+#include "console/OrderAlerts.h"
 #include "ui/AlertOptions.h"
-#include "ui/AlertSettings.h"
 #include "ui/Boxes.h"
-#include "ui/JournalRecorder.h"
+#include "ui/CanberraSound.h"
+#include "ui/DesktopNotifications.h"
 #include "ui/JournalTab.h"
 #include "ui/KioskLog.h"
-#include "ui/OrderAlerts.h"
 
 #include "board/Dashboard.h"
 #include "board/DashboardOptions.h"
@@ -99,7 +101,9 @@ TfrmMain::TfrmMain(QWidget* parent)
     timDelayedStart->setInterval(1000);
     connect(timDelayedStart, &QTimer::timeout, this, &TfrmMain::timDelayedStartTimer);
 
-    SetKioskObserver(this);
+    // Before the tray and the windows: they show what it says.
+    FCore = new ConsoleCore(std::make_unique<DesktopNotifications>(),
+                            std::make_unique<CanberraSound>());
     FormCreate();
 
     timTray->start();
@@ -107,8 +111,6 @@ TfrmMain::TfrmMain(QWidget* parent)
 }
 
 TfrmMain::~TfrmMain() {
-    if (KioskObserver() == this)
-        SetKioskObserver(nullptr);
     timTray->stop();
     timDelayedStart->stop();
     // The board and the order windows first: they refer to the devices, not the
@@ -119,15 +121,13 @@ TfrmMain::~TfrmMain() {
     for (const QPointer<TfrmOrderConfirm>& window : std::as_const(FOrderWindows))
         delete window.data();
     FOrderWindows.clear();
-    // After the order windows, whose ends it records; its end waits a bounded moment
-    // for the file.
-    delete FJournal;
-    FJournal = nullptr;
-    delete FAlerts; // it shows through the tray icon
-    FAlerts = nullptr;
+    // After the order windows, whose ends it records; its journal's end waits a bounded
+    // moment for the file, and its alerts show through the tray icon. Its end stops the
+    // kiosks' threads.
+    delete FCore;
+    FCore = nullptr;
     delete TrayIcon;
     TrayIcon = nullptr;
-    FDevices.Clear();
 }
 
 void TfrmMain::createActions() {
@@ -389,14 +389,25 @@ void TfrmMain::FormCreate() {
     TrayIcon->SetIconVisible(true);
     // Without a notification area the window is the only way in.
     connect(TrayIcon, &TTrayIcon::trayUnavailable, this, &TfrmMain::mnuRestoreClick);
-    FAlerts = new TOrderAlerts(TrayIcon, this);
-    FAlerts->Apply(LoadAlertSettings(IniFileName));
-    connect(&ReceiptSpooler::instance(), &ReceiptSpooler::finished, this,
-            &TfrmMain::receiptFinished);
-
-    // Before the kiosks start: their first connections are recorded too. Without a data
-    // folder nothing is recorded.
-    FJournal = new JournalRecorder(DataFolder, IniFileName, this);
+    // The alerts' outlets in this window: the tray's image while an order waits, its
+    // balloon where the desktop has no notification service, the system beep where the
+    // sound theme cannot play.
+    ShowAlertsInTray(FCore->Alerts(), TrayIcon);
+    connect(FCore->Alerts(), &TOrderAlerts::beepRequested, this, [] { QApplication::beep(); });
+    connect(FCore, &ConsoleCore::receiptFinished, this, &TfrmMain::receiptFinished);
+    connect(FCore, &ConsoleCore::kioskChanged, this,
+            [this](const std::shared_ptr<TDeviceItem>& device) {
+                if (device)
+                    UpdateItem(device);
+                else
+                    UpdateDashboard();
+            });
+    connect(FCore, &ConsoleCore::orderOpened, this, &TfrmMain::WMKioskPayBlock);
+    connect(FCore, &ConsoleCore::orderEnded, this,
+            [this](ConsoleCore::OrderId id, ConsoleCore::OrderEnd how, bool /*lost*/) {
+                orderEnded(id, how);
+            });
+    connect(FCore, &ConsoleCore::logLine, FLog, &TKioskLog::Add);
 
     // The board, once it has the keyboard (it opened, or the operator clicked it), would
     // cover the waiting orders: they go back over it. A window manager lets the board down
@@ -417,7 +428,7 @@ void TfrmMain::FormCreate() {
         const QString wait = OrderWaitText(device);
         return wait.isEmpty() ? wait : wait + QChar(0x9C) + QStringLiteral("ждёт ") + wait.right(5);
     });
-    connect(FJournal, &JournalRecorder::failed, this, [this](const QString& text) {
+    connect(FCore->Journal(), &JournalRecorder::failed, this, [this](const QString& text) {
         StatusBar->showMessage(text);
         if (TrayIcon)
             TrayIcon->ShowMessage(QStringLiteral("Журнал заказов"), text);
@@ -432,7 +443,7 @@ void TfrmMain::FormCreate() {
         PageControl);
     PageControl->insertTab(1, tshJournal, QStringLiteral("Журнал заказов"));
     tshJournal->onReprintStarted = [this](qint64 rowId, int job, const QString& printer) {
-        FJournal->reprintStarted(rowId, job, printer);
+        FCore->Journal()->reprintStarted(rowId, job, printer);
     };
     connect(PageControl, &QTabWidget::currentChanged, this, [this] {
         if (PageControl->currentWidget() == tshJournal)
@@ -440,12 +451,8 @@ void TfrmMain::FormCreate() {
     });
 
     LoadIni();
-    // Before the threads start: what they meet from now on is newer than the journal.
-    seedDeviceHealth();
     LoadPrintSettings(IniFileName, kPrintSettingsSection);
-    for (const auto& device : FDevices)
-        if (device->Enabled())
-            device->ResumeThread();
+    FCore->Start();
     UpdateDeviceActions(nullptr);
     if (DashboardSettings.ShowOnStartup)
         actShowDashboardExecute();
@@ -513,16 +520,17 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
 
 void TfrmMain::timTrayTimer() {
     if (TrayIcon)
-        TrayIcon->SetIconIndex(TrayImageIndex(FDevices));
+        TrayIcon->SetIconIndex(TrayImageIndex(FCore->Devices()));
     // The waiting time beside each kiosk whose order waits goes on counting.
-    for (TfrmOrderConfirm* window : OrderWindows())
-        if (const auto device = window->Device(); device && FDevices.Contains(device.get()))
+    for (const ConsoleCore::OrderId id : FCore->OpenOrders())
+        if (const auto device = FCore->DeviceOf(id);
+            device && FCore->Devices().Contains(device.get()))
             UpdateItem(device);
 }
 
 void TfrmMain::timDelayedStartTimer() {
     timDelayedStart->stop();
-    if (FDevices.Count() != 0)
+    if (FCore->Devices().Count() != 0)
         return;
     // The main window has never been shown: the question stands on its own in the middle
     // of the screen rather than over the hidden window's corner.
@@ -571,7 +579,7 @@ void TfrmMain::mnuAboutClick() {
 }
 
 void TfrmMain::actShowDashboardExecute() {
-    ShowDashboard(this, &FDevices);
+    ShowDashboard(this, &FCore->Devices());
     OrderWindowsOverBoard(true);
 }
 
@@ -588,7 +596,8 @@ void TfrmMain::actOptionsPrinterExecute() {
 }
 
 void TfrmMain::actOptionsAlertsExecute() {
-    ShowAlertOptions(this, [this](const TAlertSettings& settings) { FAlerts->Apply(settings); });
+    ShowAlertOptions(this,
+                     [this](const TAlertSettings& settings) { FCore->Alerts()->Apply(settings); });
 }
 
 void TfrmMain::UpdateDashboard() {

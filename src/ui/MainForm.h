@@ -1,7 +1,7 @@
 #pragma once
 
+#include "console/ConsoleCore.h"
 #include "kiosk/ClientThread.h"
-#include "kiosk/KioskObserver.h"
 
 #include <QIcon>
 #include <QList>
@@ -30,10 +30,11 @@ class TOrderAlerts;
 class TTrayIcon;
 struct ReceiptOutcome;
 
-// The console's main window: owner of the kiosk list, its connection threads, the
-// notification-area icon and the order windows. Created hidden; closing it hides
-// it, only "Выход" ends the program.
-class TfrmMain : public QMainWindow, public IKioskObserver {
+// The console's main window: the operator's view of the console core (which owns the
+// kiosk list, their connection threads and the order sessions), with the
+// notification-area icon and the order windows. Created hidden; closing it hides it,
+// only "Выход" ends the program.
+class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
     explicit TfrmMain(QWidget* parent = nullptr);
@@ -63,23 +64,21 @@ public:
     static QString DeviceHealthHint(const TDeviceItem& device);
     static constexpr int kHealthColumn = 4;
 
-    // Order windows.
-    void CloseOrderWindow(const std::shared_ptr<TDeviceItem>& DeviceItem, TThreadState state);
+    // Order windows: opened for each order session the core opens, closed as it ends.
+    void WMKioskPayBlock(ConsoleCore::OrderId id);
+    void WMKioskPayEnd(ConsoleCore::OrderId id);
+    // Force-closes the device's order windows: its kiosk left the payment.
+    void CloseOrderWindow(const TDeviceItem* DeviceItem);
     QList<TfrmOrderConfirm*> OrderWindows() const;
     TfrmOrderConfirm* OrderWindowOf(const TDeviceItem* device) const;
-    // "ждёт подтверждения mm:ss" while the kiosk's order window is open, else empty: the
-    // list and the board show it beside the kiosk's state.
+    TfrmOrderConfirm* OrderWindowOf(ConsoleCore::OrderId id) const;
+    // "ждёт подтверждения mm:ss" while the kiosk's order waits, else empty: the list and
+    // the board show it beside the kiosk's state.
     QString OrderWaitText(const TDeviceItem& device) const;
     // The console's window the operator works in (a dialog, a box, this window, an order
     // window), which a new order window must not take the keyboard from; null when the
     // operator is elsewhere or only looks at the board.
     QWidget* OperatorWindow() const;
-
-    // Kiosk link notifications (main thread).
-    void WMKioskState(const std::shared_ptr<TDeviceItem>& device, TThreadState state) override;
-    void WMKioskPayBlock(const std::shared_ptr<TDeviceItem>& device) override;
-    void WMKioskPayEnd(const std::shared_ptr<TDeviceItem>& device) override;
-    void AddLogLine(const std::shared_ptr<TDeviceItem>& device, const QString& line) override;
 
     // Handlers.
     void actDeviceEnableExecute();
@@ -98,11 +97,12 @@ public:
     void mnuAboutClick();
     void ApplicationEventsHint(const QString& hint);
 
-    TDeviceItemList& Devices() { return FDevices; }
+    ConsoleCore* Core() const { return FCore; }
+    TDeviceItemList& Devices() { return FCore->Devices(); }
     TTrayIcon* Tray() const { return TrayIcon; }
-    TOrderAlerts* Alerts() const { return FAlerts; }
+    TOrderAlerts* Alerts() const { return FCore->Alerts(); }
     TKioskLog* Log() const { return FLog; }
-    JournalRecorder* Journal() const { return FJournal; }
+    JournalRecorder* Journal() const { return FCore->Journal(); }
     bool DoExit() const { return FDoExit; }
 
     // Components, named as the window declares them.
@@ -167,9 +167,9 @@ private:
     void AdaptDashboard();
     void cbxFilterChange();
 
-    // The losses of the last 24 hours and the last error of each kiosk, from the journal
-    // of the last run, so that a restart does not wipe the column "Связь".
-    void seedDeviceHealth();
+    void orderEnded(ConsoleCore::OrderId id, ConsoleCore::OrderEnd how);
+    // Where the operator works now, for the core's rule of the keyboard.
+    ConsoleCore::OperatorAt OperatorPlace() const;
 
     void PlaceOrderWindow(TfrmOrderConfirm* window) const;
     // The waiting order windows over the board, the one with the keyboard (else the
@@ -181,14 +181,14 @@ private:
     // tray, and a failure whose order window is gone in a box, since no one else can say it.
     void receiptFinished(int job, const ReceiptOutcome& outcome);
 
-    TDeviceItemList FDevices;
+    // What the console decides; the window shows it. Deleted by hand in the destructor,
+    // after the order windows and before the tray icon its alerts show through.
+    ConsoleCore* FCore = nullptr;
     // The order windows are windows of their own, not children of this one: a box one
     // of them opens then blocks only that window, never this one or the others.
     QList<QPointer<TfrmOrderConfirm>> FOrderWindows;
     TTrayIcon* TrayIcon = nullptr;
-    TOrderAlerts* FAlerts = nullptr;
     TKioskLog* FLog = nullptr;
-    JournalRecorder* FJournal = nullptr;
     bool FDoExit = false;
     bool FCentred = false;
     bool FClosedForGood = false;

@@ -5,14 +5,14 @@
 #include "ui/MainForm.h"
 
 #include "common/GlobConst.h"
+#include "console/JournalRecorder.h"
+#include "console/OrderAlerts.h"
 #include "core/IniFile.h"
 #include "journal/JournalReader.h"
 #include "kiosk/LinkErrorText.h"
 #include "platform/Error.h"
 #include "ui/DeviceProps.h"
-#include "ui/JournalRecorder.h"
 #include "ui/KioskLog.h"
-#include "ui/OrderAlerts.h"
 #include "ui/OrderConfirm.h"
 #include "ui/TrayIcon.h"
 
@@ -29,59 +29,17 @@
 
 namespace {
 constexpr int kDeviceRole = Qt::UserRole;
-const QString kDeviceListSection = QStringLiteral("DeviceList");
 } // namespace
 
 // ---- Configuration
 
 void TfrmMain::LoadIni() {
-    TIniFile ini(IniFileName);
-    FDevices.LoadFromIni(ini, kDeviceListSection);
-}
-
-void TfrmMain::seedDeviceHealth() {
-    if (DataFolder.isEmpty() || !FJournal || !FJournal->enabled())
-        return;
-    // Only the events of one day, found through the index on their time: a journal of a
-    // year opens the console as fast as one of a day.
-    JournalReader reader(DataFolder);
-    if (!reader.open())
-        return; // no journal yet: there is nothing to remember
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    struct Seed {
-        QList<QDateTime> losses;
-        QString lastError;
-    };
-    QHash<QString, Seed> seeds;
-    for (const JournalEvent& event : reader.events(now.addDays(-1), now.addMSecs(1))) {
-        switch (event.kind) {
-        case JournalEventKind::Lost:
-            seeds[event.kiosk].losses << event.at;
-            seeds[event.kiosk].lastError = event.text;
-            break;
-        case JournalEventKind::Refused:
-            // Refused is no loss; its text is the kiosk's version.
-            seeds[event.kiosk].lastError =
-                QStringLiteral("версия киоска не поддерживается: %1").arg(event.text);
-            break;
-        case JournalEventKind::Connected:
-        case JournalEventKind::Started:
-        case JournalEventKind::Stopped:
-            break;
-        }
-    }
-    for (const auto& device : FDevices) {
-        const auto seed = seeds.constFind(device->Name);
-        if (seed != seeds.cend())
-            device->SeedHealth(seed->losses, seed->lastError);
-    }
+    FCore->LoadIni();
 }
 
 void TfrmMain::SaveIni() {
     try {
-        TIniFile ini(IniFileName);
-        FDevices.SaveToIni(ini, kDeviceListSection);
-        ini.UpdateFile();
+        FCore->SaveIni();
     } catch (const orvanta::Exception& e) {
         // The list in memory is still right; the operator learns that the file is not.
         showMessageBox(this, QMessageBox::Critical, QStringLiteral("Ошибка"), e.message());
@@ -150,7 +108,7 @@ void TfrmMain::FillList() {
     lvDevices->setUpdatesEnabled(false);
     lvDevices->clear();
     const bool onlyEnabled = cbxFilter->currentIndex() == 1;
-    for (const auto& device : FDevices)
+    for (const auto& device : FCore->Devices())
         if (!onlyEnabled || device->Enabled())
             AddItem(device, true);
     // Keep the operator's row selected across a rebuild where it is still listed.
@@ -159,7 +117,7 @@ void TfrmMain::FillList() {
             lvDevices->setCurrentItem(row);
     lvDevices->setUpdatesEnabled(true);
     QStringList names;
-    for (const auto& device : FDevices)
+    for (const auto& device : FCore->Devices())
         names.append(device->Name);
     FLog->SetKiosks(names);
 }
@@ -192,8 +150,8 @@ std::shared_ptr<TDeviceItem> TfrmMain::GetSelectedDevice() const {
     // The row only names the record; the list says whether it still exists.
     const auto* data =
         reinterpret_cast<const TDeviceItem*>(rows.first()->data(0, kDeviceRole).value<quintptr>());
-    const int index = FDevices.IndexOf(data);
-    return index >= 0 ? FDevices[index] : nullptr;
+    const int index = FCore->Devices().IndexOf(data);
+    return index >= 0 ? FCore->Devices()[index] : nullptr;
 }
 
 void TfrmMain::UpdateItem(const std::shared_ptr<TDeviceItem>& DeviceItem) {
@@ -287,9 +245,8 @@ void TfrmMain::actDeviceEnableExecute() {
     const auto device = GetSelectedDevice();
     if (!device)
         return;
-    device->SetEnabled(true);
+    FCore->EnableKiosk(device);
     SaveIni();
-    device->ResumeThread();
     UpdateDeviceActions(device.get());
     AdaptDashboard();
 }
@@ -298,8 +255,7 @@ void TfrmMain::actDeviceDisableExecute() {
     const auto device = GetSelectedDevice();
     if (!device)
         return;
-    device->DestroyThread(false);
-    device->SetEnabled(false);
+    FCore->DisableKiosk(device);
     SaveIni();
     UpdateItem(device);
     if (cbxFilter->currentIndex() > 0)
@@ -314,12 +270,12 @@ void TfrmMain::actDevicePopsExecute() {
         return;
     TfrmDeviceProps dialog(this);
     dialog.GetProperties(*device);
-    dialog.SetOtherDevices(FDevices, device.get());
+    dialog.SetOtherDevices(FCore->Devices(), device.get());
     centreOnScreen(dialog, screenOf(this));
     if (execWindowModal(dialog) != QDialog::Accepted)
         return;
     // The record may have left the list while the dialog was open.
-    if (!FDevices.Contains(device.get()))
+    if (!FCore->Devices().Contains(device.get()))
         return;
     dialog.ApplyProperties(*device);
     UpdateItem(device);
@@ -328,16 +284,15 @@ void TfrmMain::actDevicePopsExecute() {
 
 void TfrmMain::actDeviceNewExecute() {
     TfrmDeviceProps dialog(this);
-    dialog.SetOtherDevices(FDevices, nullptr);
+    dialog.SetOtherDevices(FCore->Devices(), nullptr);
     centreOnScreen(dialog, screenOf(this));
     if (execWindowModal(dialog) != QDialog::Accepted)
         return;
     auto device = TDeviceItem::Create(QString(), 0);
     device->SetEnabled(true);
-    FDevices.Add(device);
     dialog.ApplyProperties(*device);
+    FCore->AddKiosk(device);
     SaveIni();
-    device->ResumeThread();
     AddItem(device, true);
     AdaptDashboard();
 }
@@ -349,90 +304,54 @@ void TfrmMain::actDeviceDeleteExecute() {
     const auto answer = showMessageBox(this, QMessageBox::Question, QStringLiteral("Удаление"),
                                        QStringLiteral("Удалить терминал \"%1\"?").arg(device->Name),
                                        QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes || !FDevices.Contains(device.get()))
+    if (answer != QMessageBox::Yes || !FCore->Devices().Contains(device.get()))
         return;
     RemoveItem(device.get());
-    // Its order window stays, inert; for the journal the order ended here.
-    for (TfrmOrderConfirm* window : OrderWindows())
-        if (window->IsForDevice(device.get()))
-            window->RecordEnd(JournalDecision::Closed);
-    FJournal->kioskRemoved(device.get());
-    FAlerts->KioskRemoved(device.get());
-    FDevices.Remove(device.get());
+    // Its order window stays, inert: the core ends its order for the journal.
+    FCore->RemoveKiosk(device);
     SaveIni();
     UpdateDeviceActions(GetSelectedDevice().get());
     AdaptDashboard();
 }
 
-// ---- Kiosk link notifications
+// ---- Order windows
 
-void TfrmMain::WMKioskState(const std::shared_ptr<TDeviceItem>& device, TThreadState state) {
-    if (!device || !FDevices.Contains(device.get())) {
-        UpdateDashboard();
-        return;
-    }
-    UpdateItem(device);
-    FAlerts->KioskStateChanged(*device, state);
-    FJournal->kioskState(*device, state);
-    CloseOrderWindow(device, state);
+ConsoleCore::OperatorAt TfrmMain::OperatorPlace() const {
+    const QWidget* active = QApplication::activeWindow();
+    if (!active)
+        return ConsoleCore::OperatorAt::Nowhere;
+    return active == Dashboard() ? ConsoleCore::OperatorAt::Board
+                                 : ConsoleCore::OperatorAt::ConsoleWindow;
 }
 
-void TfrmMain::WMKioskPayBlock(const std::shared_ptr<TDeviceItem>& device) {
-    if (!device || !FDevices.Contains(device.get()))
-        return;
-    if (OrderWindowOf(device.get()))
+void TfrmMain::WMKioskPayBlock(ConsoleCore::OrderId id) {
+    const auto device = FCore->DeviceOf(id);
+    if (!device || OrderWindowOf(id))
         return;
     // An operator at work in a window of the console (a dialog, a box, this window or
     // another order window) keeps the keyboard and that window stays in front: an Enter
     // meant for it must not decide this order, which popped up a moment before.
-    const QPointer<QWidget> operatorWindow = OperatorWindow();
-    const bool operatorBusy = !operatorWindow.isNull();
+    const bool operatorBusy = !ConsoleCore::NewOrderTakesKeyboard(OperatorPlace());
+    const QPointer<QWidget> operatorWindow = operatorBusy ? OperatorWindow() : nullptr;
     auto* window = new TfrmOrderConfirm(nullptr);
     FOrderWindows.removeIf([](const QPointer<TfrmOrderConfirm>& w) { return w.isNull(); });
     FOrderWindows.append(window);
     window->SetDevice(device);
-    window->PrepareForShow();
-    // Only queued: the row is written by the journal's own thread.
-    window->SetJournal(FJournal, FJournal->orderOpened(*device));
-    // However the window goes (a decision, PAY_END, its kiosk lost, the exit), the
-    // reminders for it stop; a kiosk lost during the payment is told as such.
-    const TDeviceItem* key = device.get();
-    connect(window, &QObject::destroyed, this, [this, key, lost = window->LostFlag()] {
-        if (FAlerts)
-            FAlerts->OrderWindowClosed(key, *lost);
-        // Its row and cell no longer say that an order waits. Only once the window is
-        // gone: while QWidget's destructor tells of it, the list still holds the half
-        // destroyed window, which looking up the row's order window would touch.
-        QMetaObject::invokeMethod(
-            this,
-            [this, key] {
-                if (const int index = FDevices.IndexOf(key); index >= 0)
-                    UpdateItem(FDevices[index]);
-            },
-            Qt::QueuedConnection);
-    });
+    window->SetOrder(FCore, id);
     // A decision in the window the operator works in hands the keyboard on to the order
     // that has waited longest, in front of the others.
     connect(window, &TfrmOrderConfirm::decided, this, [this](bool hadKeyboard) {
         if (!hadKeyboard)
             return;
-        const QList<TfrmOrderConfirm*> waiting = OrderWindows();
-        if (waiting.isEmpty())
+        TfrmOrderConfirm* next = OrderWindowOf(FCore->NextOrderForKeyboard());
+        if (!next)
             return;
-        TfrmOrderConfirm* next = waiting.constFirst();
         next->raise();
         next->activateWindow();
     });
     PlaceOrderWindow(window);
     window->setAttribute(Qt::WA_ShowWithoutActivating, operatorBusy);
     window->show();
-    double sum = 0;
-    {
-        TDeviceLock lock(*device);
-        sum = device->OrderBilled;
-    }
-    FAlerts->OrderWindowOpened(*device, sum);
-    UpdateItem(device);
     if (!operatorBusy) {
         window->raise();
         window->activateWindow();
@@ -441,14 +360,32 @@ void TfrmMain::WMKioskPayBlock(const std::shared_ptr<TDeviceItem>& device) {
     }
 }
 
-QString TfrmMain::OrderWaitText(const TDeviceItem& device) const {
-    const TfrmOrderConfirm* window = OrderWindowOf(&device);
+void TfrmMain::orderEnded(ConsoleCore::OrderId id, ConsoleCore::OrderEnd how) {
+    TfrmOrderConfirm* window = OrderWindowOf(id);
     if (!window)
-        return {};
-    const int seconds = window->WaitingSeconds();
-    return QStringLiteral("ждёт подтверждения %1:%2")
-        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+        return;
+    switch (how) {
+    case ConsoleCore::OrderEnd::PaymentEnded:
+        WMKioskPayEnd(id);
+        break;
+    case ConsoleCore::OrderEnd::KioskLeft:
+    case ConsoleCore::OrderEnd::Decided:
+        // Decided here or elsewhere: the window has nothing left to decide.
+        if (const auto device = window->Device())
+            CloseOrderWindow(device.get());
+        else
+            window->ForceClose();
+        break;
+    case ConsoleCore::OrderEnd::KioskRemoved:
+    case ConsoleCore::OrderEnd::Closed:
+        // Removed: the window stays, inert, until the operator closes it. Closed: the
+        // window itself went, or the console ends and closes every window.
+        break;
+    }
+}
+
+QString TfrmMain::OrderWaitText(const TDeviceItem& device) const {
+    return FCore->OrderWaitText(device);
 }
 
 QWidget* TfrmMain::OperatorWindow() const {
@@ -507,30 +444,15 @@ void TfrmMain::PlaceOrderWindow(TfrmOrderConfirm* window) const {
     window->move(window->pos() + QPoint(step, step));
 }
 
-void TfrmMain::WMKioskPayEnd(const std::shared_ptr<TDeviceItem>& device) {
-    if (!device || !FDevices.Contains(device.get()))
-        return;
-    for (TfrmOrderConfirm* window : OrderWindows())
-        if (window->IsForDevice(device.get())) {
-            window->RecordEnd(JournalDecision::Ended);
-            delete window;
-        }
+void TfrmMain::WMKioskPayEnd(ConsoleCore::OrderId id) {
+    delete OrderWindowOf(id);
 }
 
-void TfrmMain::AddLogLine(const std::shared_ptr<TDeviceItem>& device, const QString& line) {
-    FLog->Add(device ? device->Name : QString(), line);
-}
-
-void TfrmMain::CloseOrderWindow(const std::shared_ptr<TDeviceItem>& DeviceItem,
-                                TThreadState state) {
-    if (state == tsConnected)
-        return;
+void TfrmMain::CloseOrderWindow(const TDeviceItem* DeviceItem) {
     const QList<TfrmOrderConfirm*> windows = OrderWindows();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-        if ((*it)->IsForDevice(DeviceItem.get())) {
-            *(*it)->LostFlag() = !TOrderAlerts::Reachable(state);
+        if ((*it)->IsForDevice(DeviceItem))
             (*it)->ForceClose();
-        }
 }
 
 QList<TfrmOrderConfirm*> TfrmMain::OrderWindows() const {
@@ -544,6 +466,15 @@ QList<TfrmOrderConfirm*> TfrmMain::OrderWindows() const {
 TfrmOrderConfirm* TfrmMain::OrderWindowOf(const TDeviceItem* device) const {
     for (TfrmOrderConfirm* window : OrderWindows())
         if (window->IsForDevice(device))
+            return window;
+    return nullptr;
+}
+
+TfrmOrderConfirm* TfrmMain::OrderWindowOf(ConsoleCore::OrderId id) const {
+    if (id == 0)
+        return nullptr;
+    for (TfrmOrderConfirm* window : OrderWindows())
+        if (window->OrderId() == id)
             return window;
     return nullptr;
 }

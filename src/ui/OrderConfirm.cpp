@@ -21,22 +21,9 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <cmath>
 #include <exception>
 
 namespace {
-
-// Delphi's "%.2d": at least two digits, the sign in front of them.
-QString twoDigits(qint64 value) {
-    const QString digits =
-        QString::number(value < 0 ? -value : value).rightJustified(2, QLatin1Char('0'));
-    return value < 0 ? QLatin1Char('-') + digits : digits;
-}
-
-const TVersion& resumeVersion() {
-    static const TVersion v(QStringLiteral("6.3.0.0"));
-    return v;
-}
 
 // The error of a print command, over its order window while that still exists. The box
 // lives on the heap: the main window may destroy the order window (end of payment) while
@@ -46,24 +33,6 @@ void showPrintError(const QPointer<TfrmOrderConfirm>& window, const QString& tex
 }
 
 } // namespace
-
-QString OrderSumText(double orderBilled) {
-    // A sum too large for the roubles field, or not a number at all, is as good as
-    // an unreadable one.
-    if (!std::isfinite(orderBilled) || std::fabs(orderBilled) > 1e15)
-        orderBilled = -1.0;
-    const double whole = std::trunc(orderBilled);
-    auto roubles = static_cast<qint64>(whole);
-    // nearbyint follows the default rounding mode: to nearest, halves to even.
-    auto kopecks = static_cast<qint64>(std::nearbyint((orderBilled - whole) * 100.0));
-    // 12.996 would otherwise read "12 руб. 100 коп.".
-    if (kopecks >= 100 || kopecks <= -100) {
-        const qint64 sign = kopecks > 0 ? 1 : -1;
-        roubles += sign;
-        kopecks -= sign * 100;
-    }
-    return QStringLiteral("Сумма заказа: %1 руб. %2 коп.").arg(roubles).arg(twoDigits(kopecks));
-}
 
 TfrmOrderConfirm::TfrmOrderConfirm(QWidget* owner)
     : QWidget(owner, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -201,21 +170,24 @@ TfrmOrderConfirm::TfrmOrderConfirm(QWidget* owner)
 }
 
 TfrmOrderConfirm::~TfrmOrderConfirm() {
-    // Deleted without a decision: its kiosk's payment ended, or the console did.
-    RecordEnd(JournalDecision::Closed);
+    // Deleted without a decision: its kiosk's payment ended, or the console did. An order
+    // that ended before says so once only.
+    if (FCore)
+        FCore->CloseOrder(FOrderId);
 }
 
-void TfrmOrderConfirm::SetJournal(JournalRecorder* recorder, std::uint64_t handle) {
-    FJournal = recorder;
-    FJournalHandle = handle;
-}
-
-void TfrmOrderConfirm::RecordEnd(JournalDecision decision) {
-    if (FJournalEnded)
+void TfrmOrderConfirm::SetOrder(ConsoleCore* core, ConsoleCore::OrderId id) {
+    FCore = core;
+    FOrderId = id;
+    if (!core)
         return;
-    FJournalEnded = true;
-    if (FJournal)
-        FJournal->orderDecided(FJournalHandle, decision, WaitedSeconds());
+    FDevice = core->DeviceOf(id);
+    if (const KioskOrder* order = core->Order(id)) {
+        // The customer has waited since the payment began, not since the window opened.
+        FWaiting = order->waiting;
+        showOrder(*order);
+        updateWaiting();
+    }
 }
 
 bool TfrmOrderConfirm::IsForDevice(const TDeviceItem* device) const {
@@ -226,16 +198,18 @@ bool TfrmOrderConfirm::IsForDevice(const TDeviceItem* device) const {
 }
 
 void TfrmOrderConfirm::PrepareForShow() {
-    auto device = FDevice.lock();
-    if (!device)
+    if (FShown)
         return;
-    TDeviceLock lock(*device);
-    const TVersion version = device->Version();
-    btnResumeOrder->setEnabled(version.NewerThan(resumeVersion()) ||
-                               version.Equal(resumeVersion()));
-    setWindowTitle(QStringLiteral("%1 - подтверждение заказа").arg(device->Name));
-    lblTitle->setText(OrderSumText(device->OrderBilled));
-    memInvoice->setPlainText(device->Invoice);
+    if (auto device = FDevice.lock())
+        showOrder(KioskOrder::Read(*device));
+}
+
+void TfrmOrderConfirm::showOrder(const KioskOrder& order) {
+    FShown = true;
+    btnResumeOrder->setEnabled(order.CanReturnToOrder());
+    setWindowTitle(QStringLiteral("%1 - подтверждение заказа").arg(order.kiosk));
+    lblTitle->setText(OrderSumText(order.sum));
+    memInvoice->setPlainText(order.invoice);
 }
 
 void TfrmOrderConfirm::ForceClose() {
@@ -257,19 +231,16 @@ void TfrmOrderConfirm::btnAcceptClick(QObject* Sender) {
     // A disabled button must not act through its shortcut either.
     if (auto* button = qobject_cast<QPushButton*>(Sender); button && !button->isEnabled())
         return;
-    const auto device = FDevice.lock();
-    if (device)
-        device->AddKioskCommand(command);
-    // A window whose kiosk was deleted tells no one anything: its end is no decision.
-    JournalDecision decision = JournalDecision::Closed;
-    if (device)
-        decision = command == kcConfirmOrder  ? JournalDecision::Confirmed
-                   : command == kcCancelOrder ? JournalDecision::Cancelled
-                                              : JournalDecision::Returned;
-    RecordEnd(decision);
     const bool hadKeyboard = isActiveWindow();
-    FAllowClosing = true;
-    close();
+    // The core sends the command and records the decision; a window whose kiosk was
+    // deleted has no order any more and tells no one anything. The core's end of the
+    // order may close this window already.
+    if (FCore)
+        FCore->Decide(FOrderId, command);
+    if (!FClosed) {
+        FAllowClosing = true;
+        close();
+    }
     emit decided(hadKeyboard);
 }
 
@@ -289,11 +260,11 @@ void TfrmOrderConfirm::btnPrintClick(QObject* /*Sender*/) {
         if (!self || !started)
             return;
         QString state;
-        if (FJournal) {
+        if (FCore) {
             if (started->job)
-                FJournal->receiptStarted(FJournalHandle, started->job);
+                FCore->ReceiptStarted(FOrderId, started->job);
             else
-                FJournal->receiptShown(FJournalHandle, started->printer);
+                FCore->ReceiptShown(FOrderId, started->printer);
         }
         if (started->job) {
             FPrintJob = started->job;
@@ -360,7 +331,9 @@ bool TfrmOrderConfirm::FormKeyPress(QChar Key) {
 }
 
 void TfrmOrderConfirm::timKeepAliveTimer() {
-    if (auto device = FDevice.lock())
+    if (FCore)
+        FCore->KeepKioskAlive(FOrderId);
+    else if (auto device = FDevice.lock())
         device->SetKioskAlive();
     updateWaiting();
 }
@@ -414,9 +387,10 @@ void TfrmOrderConfirm::fitCaptions() {
 
 void TfrmOrderConfirm::closeEvent(QCloseEvent* event) {
     if (FAllowClosing) {
-        // A decision was recorded before; otherwise the main window closes it (a state
-        // change of its kiosk, the console's end).
-        RecordEnd(JournalDecision::Closed);
+        // A decision ended the order before; otherwise the main window closes it (a
+        // state change of its kiosk, the console's end).
+        if (FCore)
+            FCore->CloseOrder(FOrderId);
         FClosed = true;
         timKeepAlive->stop();
         event->accept();

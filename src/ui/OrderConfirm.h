@@ -1,7 +1,7 @@
 #pragma once
 
-#include "journal/JournalRecord.h"
-#include "ui/JournalRecorder.h"
+#include "console/ConsoleCore.h"
+#include "console/KioskOrder.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -9,7 +9,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <cstdint>
 #include <memory>
 
 class QKeyEvent;
@@ -21,13 +20,12 @@ class QTimer;
 class TDeviceItem;
 struct ReceiptOutcome;
 
-// "Сумма заказа: %d руб. %.2d коп.": whole roubles truncated toward zero, kopecks the
-// fraction times 100 rounded to nearest with halves to even.
-QString OrderSumText(double orderBilled);
-
 // The window in which the operator carries out, cancels or returns a kiosk's order.
 // Not modal; one per kiosk. It refuses every close except its own decisions and the
 // main window's ForceClose, so a stray Alt+F4 cannot lose a customer's payment.
+//
+// It shows one order session of the console core and passes the operator's decision on
+// to it; the core sends the kiosk its command and records the journal's row.
 //
 // The window holds its device weakly: a kiosk deleted while its window is open makes
 // the window inert rather than keeping a dead record busy.
@@ -43,10 +41,11 @@ public:
     bool IsForDevice(const TDeviceItem* device) const;
     bool IsClosed() const { return FClosed; }
 
+    // The order session the window shows and decides; its value fills the window.
+    void SetOrder(ConsoleCore* core, ConsoleCore::OrderId id);
+    ConsoleCore::OrderId OrderId() const { return FOrderId; }
+    // Fills the window; without an order session, from the device's record as it stands.
     void PrepareForShow();
-    // Set by the main window when the window closes because its kiosk went away during
-    // the payment; shared, so that it outlives the window for whoever reports it.
-    std::shared_ptr<bool> LostFlag() const { return FLost; }
     // Shown while the operator works in another window of the console: that window stays
     // in front and keeps the keyboard. A window system that stacks a new window on top
     // gets the operator's window raised again once this one is on screen, and one that
@@ -87,12 +86,6 @@ public:
     // The same with its fractions, as the journal keeps it.
     double WaitedSeconds() const;
 
-    // The journal's row of this window, set by the main window as it opens it.
-    void SetJournal(JournalRecorder* recorder, std::uint64_t handle);
-    // How the window's order ended, into the journal; only the first end counts, so a
-    // close that follows a decision does not overwrite it.
-    void RecordEnd(JournalDecision decision);
-
 signals:
     // The operator decided the order (a key or a button); hadKeyboard: this window was the
     // active one, so that the keyboard must find the next waiting order.
@@ -119,19 +112,19 @@ private:
     // The operator's own input on a decision button while decisions are held: swallowed.
     bool heldClick(QObject* watched, const QEvent* event);
     void restoreOperatorWindow();
+    void showOrder(const KioskOrder& order);
 
     std::weak_ptr<TDeviceItem> FDevice;
     bool FAllowClosing = false;
     bool FClosed = false;
     QElapsedTimer FWaiting;
-    std::shared_ptr<bool> FLost = std::make_shared<bool>(false);
     QPointer<QWidget> FKeyboardOwner;
     QElapsedTimer FKeyboardOwnerSince;
     bool FOwnerRestored = false; // the operator's window went back in front once
     QElapsedTimer FActiveSince;  // since the window last got the keyboard; invalid without it
     QTimer* FHoldTimer = nullptr;
     int FPrintJob = 0;
-    QPointer<JournalRecorder> FJournal;
-    std::uint64_t FJournalHandle = 0;
-    bool FJournalEnded = false;
+    QPointer<ConsoleCore> FCore;
+    ConsoleCore::OrderId FOrderId = 0;
+    bool FShown = false; // an order fills the window
 };

@@ -1,5 +1,7 @@
 #include "ui/TrayIcon.h"
 
+#include "console/OrderAlerts.h"
+
 #include <QAction>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -136,4 +138,13 @@ bool TTrayIcon::StatusNotifierHost() {
 
 QSystemTrayIcon* TTrayIcon::SystemTrayIcon() const {
     return m_tray;
+}
+
+void ShowAlertsInTray(TOrderAlerts* alerts, TTrayIcon* tray) {
+    QObject::connect(alerts, &TOrderAlerts::waitingChanged, tray, &TTrayIcon::SetOrderWaiting);
+    QObject::connect(alerts, &TOrderAlerts::notified, tray,
+                     [tray](const QString& summary, const QString& body, bool desktop) {
+                         if (!desktop)
+                             tray->ShowMessage(summary, body);
+                     });
 }

@@ -85,3 +85,8 @@ private:
     int m_fallbackDelay = kFallbackDelay;
     int m_waited = 0;
 };
+
+class TOrderAlerts;
+// The alerts' outlets in the tray: its "order waits" image while an order waits, and its
+// balloon for what the desktop's notification service could not show.
+void ShowAlertsInTray(TOrderAlerts* alerts, TTrayIcon* tray);

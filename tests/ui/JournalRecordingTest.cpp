@@ -9,13 +9,13 @@
 #include "UiTestSupport.h"
 
 #include "common/GlobConst.h"
+#include "console/JournalRecorder.h"
 #include "journal/JournalReader.h"
 #include "journal/OrderJournal.h"
 #include "kiosk/ClientThread.h"
 #include "printing/PrintSettings.h"
 #include "printing/ReceiptSpooler.h"
 #include "ui/JournalModel.h"
-#include "ui/JournalRecorder.h"
 #include "ui/JournalTab.h"
 #include "ui/MainForm.h"
 #include "ui/OrderConfirm.h"
@@ -426,33 +426,6 @@ TEST_F(JournalRecording, ReceiptsPrintedAndShownAreRecorded) {
     EXPECT_EQ(r.prints[1].outcome, QStringLiteral("Чек открыт в окне просмотра"));
     EXPECT_TRUE(r.prints[0].at.isValid());
     EXPECT_LE(r.prints[0].at, r.prints[1].at);
-}
-
-TEST(JournalRecorderTest, OrderNameOfTheDocument) {
-    const struct {
-        const char* document;
-        const char* name;
-    } cases[] = {
-        {"<order><name>125</name></order>", "125"},
-        {"<order><kiosk><name>Киоск</name></kiosk><name> A-7 </name></order>", "A-7"},
-        {"<order><kiosk><name>Киоск</name></kiosk></order>", ""},
-        {"<order><name>1", ""},
-        {"", ""},
-        {"<other><name>9</name></other>", ""},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(JournalRecorder::orderName(QString::fromUtf8(c.document)),
-                  QString::fromUtf8(c.name))
-            << c.document;
-}
-
-TEST(JournalRecorderTest, WithoutADataFolderNothingIsRecorded) {
-    JournalRecorder recorder{QString(), QString()};
-    EXPECT_FALSE(recorder.enabled());
-    EXPECT_EQ(recorder.keepDays(), JournalRecorder::kDefaultKeepDays);
-    auto device = TDeviceItem::Create(QStringLiteral("127.0.0.1"), 1);
-    EXPECT_EQ(recorder.orderOpened(*device), 0u);
-    EXPECT_TRUE(recorder.flush(100));
 }
 
 } // namespace

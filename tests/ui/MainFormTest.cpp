@@ -2,11 +2,11 @@
 #include "UiTestSupport.h"
 
 #include "common/GlobConst.h"
+#include "console/OrderAlerts.h"
 #include "journal/OrderJournal.h"
 #include "ui/DeviceProps.h"
 #include "ui/KioskLog.h"
 #include "ui/MainForm.h"
-#include "ui/OrderAlerts.h"
 #include "ui/TrayIcon.h"
 
 #include <QAction>

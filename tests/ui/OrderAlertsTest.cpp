@@ -2,12 +2,12 @@
 #include "TestUtil.h"
 #include "UiTestSupport.h"
 
+#include "console/AlertSettings.h"
+#include "console/OrderAlerts.h"
 #include "kiosk/ClientThread.h"
 #include "ui/AlertOptions.h"
-#include "ui/AlertSettings.h"
 #include "ui/CanberraSound.h"
 #include "ui/DesktopNotifications.h"
-#include "ui/OrderAlerts.h"
 #include "ui/TrayIcon.h"
 
 #include <QCheckBox>
@@ -71,8 +71,8 @@ protected:
         auto sound = std::make_unique<CanberraSound>();
         m_sink = notifications.get();
         m_sound = sound.get();
-        m_alerts =
-            std::make_unique<TOrderAlerts>(&m_tray, std::move(notifications), std::move(sound));
+        m_alerts = std::make_unique<TOrderAlerts>(std::move(notifications), std::move(sound));
+        ShowAlertsInTray(m_alerts.get(), &m_tray);
         m_alerts->Apply(quick());
     }
 
@@ -317,7 +317,8 @@ TEST(OrderAlertsTest, WithoutNotificationServiceTheTrayTellsTheOperator) {
         TTrayIcon tray;
         auto sink = std::make_unique<DesktopNotifications>(c.bus);
         DesktopNotifications* notifications = sink.get();
-        TOrderAlerts alerts(&tray, std::move(sink), std::make_unique<CanberraSound>());
+        TOrderAlerts alerts(std::move(sink), std::make_unique<CanberraSound>());
+        ShowAlertsInTray(&alerts, &tray);
         TAlertSettings s = quick();
         s.Sound = false;
         alerts.Apply(s);

@@ -30,29 +30,6 @@
 
 using testutil::waitUntil;
 
-TEST(OrderConfirmTest, SumTextRoundsKopecksHalvesToEven) {
-    struct Case {
-        double sum;
-        const char* text;
-    } cases[] = {
-        {250, "Сумма заказа: 250 руб. 00 коп."},
-        {99.99, "Сумма заказа: 99 руб. 99 коп."},
-        {1234.5, "Сумма заказа: 1234 руб. 50 коп."},
-        {-1, "Сумма заказа: -1 руб. 00 коп."},
-        {0, "Сумма заказа: 0 руб. 00 коп."},
-        // 0.125 and 2.625 are exact in binary: the half goes to the even neighbour.
-        {0.125, "Сумма заказа: 0 руб. 12 коп."},
-        {0.375, "Сумма заказа: 0 руб. 38 коп."},
-        {2.625, "Сумма заказа: 2 руб. 62 коп."},
-        {0.05, "Сумма заказа: 0 руб. 05 коп."},
-        // A fraction that rounds to a whole rouble carries into the roubles.
-        {12.996, "Сумма заказа: 13 руб. 00 коп."},
-        {-2.5, "Сумма заказа: -2 руб. -50 коп."},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(OrderSumText(c.sum), QString::fromUtf8(c.text)) << c.sum;
-}
-
 TEST(OrderConfirmTest, ResumeButtonNeedsVersion630OrNewer) {
     struct Case {
         const char* version;
@@ -308,7 +285,7 @@ TEST_F(OrderWindowLink, StateOtherThanConnectedClosesTheWindow) {
     for (const Case& c : cases) {
         ASSERT_NE(pay(0), nullptr) << c.line.constData();
         // The state that the message announces counts: tsConnected keeps the window.
-        w->WMKioskState(w->Devices()[0], tsConnected);
+        w->Core()->WMKioskState(w->Devices()[0], tsConnected);
         ASSERT_EQ(w->OrderWindows().size(), 1);
         kiosks[0]->Send(c.line);
         EXPECT_TRUE(waitUntil([&] { return w->OrderWindows().isEmpty(); })) << c.line.constData();

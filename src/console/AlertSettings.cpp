@@ -1,4 +1,4 @@
-#include "ui/AlertSettings.h"
+#include "console/AlertSettings.h"
 
 #include "core/IniFile.h"
 

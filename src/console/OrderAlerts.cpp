@@ -1,12 +1,9 @@
-#include "ui/OrderAlerts.h"
+#include "console/OrderAlerts.h"
 
 #include "common/RussianPlural.h"
-#include "ui/CanberraSound.h"
-#include "ui/DesktopNotifications.h"
-#include "ui/OrderConfirm.h"
-#include "ui/TrayIcon.h"
+#include "console/AlertSinks.h"
+#include "console/KioskOrder.h"
 
-#include <QApplication>
 #include <QStringList>
 #include <QTimer>
 
@@ -26,14 +23,9 @@ QString orderLine(const QString& kiosk, double sum) {
 
 } // namespace
 
-TOrderAlerts::TOrderAlerts(TTrayIcon* tray, QObject* parent)
-    : TOrderAlerts(tray, std::make_unique<DesktopNotifications>(),
-                   std::make_unique<CanberraSound>(), parent) {}
-
-TOrderAlerts::TOrderAlerts(TTrayIcon* tray, std::unique_ptr<NotificationSink> notifications,
+TOrderAlerts::TOrderAlerts(std::unique_ptr<NotificationSink> notifications,
                            std::unique_ptr<SoundSink> sound, QObject* parent)
     : QObject(parent)
-    , m_tray(tray)
     , m_notifications(std::move(notifications))
     , m_sound(std::move(sound))
     , m_repeat(new QTimer(this))
@@ -52,8 +44,8 @@ TOrderAlerts::TOrderAlerts(TTrayIcon* tray, std::unique_ptr<NotificationSink> no
 TOrderAlerts::~TOrderAlerts() {
     if (m_notifications)
         m_notifications->SetFailureHandler({});
-    if (m_tray)
-        m_tray->SetOrderWaiting(false);
+    if (m_toldWaiting)
+        emit waitingChanged(false);
 }
 
 void TOrderAlerts::Apply(const TAlertSettings& settings) {
@@ -225,8 +217,6 @@ void TOrderAlerts::notify(const QString& key, const QString& summary, const QStr
 }
 
 void TOrderAlerts::fallback(const QString& summary, const QString& body) {
-    if (m_tray)
-        m_tray->ShowMessage(summary, body);
     emit notified(summary, body, false);
 }
 
@@ -234,13 +224,15 @@ void TOrderAlerts::sound() {
     if (!m_settings.Sound)
         return;
     if (!(m_sound && m_sound->Play()))
-        QApplication::beep();
+        emit beepRequested();
 }
 
 void TOrderAlerts::updateTimers() {
     const bool waiting = !m_waiting.isEmpty();
-    if (m_tray)
-        m_tray->SetOrderWaiting(waiting);
+    if (waiting != m_toldWaiting) {
+        m_toldWaiting = waiting;
+        emit waitingChanged(waiting);
+    }
     if (waiting && m_settings.RepeatSeconds > 0) {
         if (!m_repeat->isActive())
             m_repeat->start(m_settings.RepeatSeconds * 1000);

@@ -1,17 +1,16 @@
-#include "ui/JournalRecorder.h"
+#include "console/JournalRecorder.h"
+
+#include "console/KioskOrder.h"
 
 #include "core/IniFile.h"
 #include "kiosk/ClientThread.h"
 #include "printing/PrintSettings.h"
 #include "printing/ReceiptSpooler.h"
-#include "printing/XMLUtils.h"
 
 #include <QDateTime>
 #include <QPointer>
 #include <QSysInfo>
 #include <QTimer>
-
-#include <exception>
 
 namespace {
 const QString kJournalSection = QStringLiteral("Journal");
@@ -33,7 +32,6 @@ JournalRecorder::JournalRecorder(const QString& folder, const QString& iniFileNa
 
     JournalOptions options;
     options.keepDays = m_keepDays;
-    options.orderName = &JournalRecorder::orderName;
     QPointer<JournalRecorder> self(this);
     const auto tell = [self](const QString& text) {
         if (self)
@@ -77,37 +75,18 @@ JournalRecorder::~JournalRecorder() {
     m_forwarder.reset();
 }
 
-QString JournalRecorder::orderName(const QString& document) {
-    if (document.isEmpty())
-        return {};
-    try {
-        auto xml = CreateXMLDocument();
-        xml->SetAsync(false);
-        if (!xml->LoadXML(document))
-            return {};
-        return GetXPathText(*xml, QStringLiteral("/order/name")).trimmed();
-    } catch (const std::exception&) {
-        // A name is worth a row, not a failed order window.
-        return {};
-    }
-}
-
-OrderJournal::Handle JournalRecorder::orderOpened(TDeviceItem& device) {
+OrderJournal::Handle JournalRecorder::orderOpened(const KioskOrder& order) {
     if (!m_journal)
         return 0;
     JournalRecord record;
     record.console = m_console;
-    record.kiosk = device.Name;
-    record.address = QStringLiteral("%1:%2").arg(device.Address()).arg(device.Port());
-    // UTC: the journal keeps instants, and local time would ask the zone on this thread.
-    record.opened = QDateTime::currentDateTimeUtc();
-    {
-        TDeviceLock lock(device);
-        record.sum = device.OrderBilled;
-        record.invoice = device.Invoice;
-        record.document = device.OrderXML;
-    }
-    // The name is read from the document on the journal's thread (options.orderName).
+    record.kiosk = order.kiosk;
+    record.address = order.address;
+    record.opened = order.opened;
+    record.sum = order.sum;
+    record.invoice = order.invoice;
+    record.document = order.document;
+    record.orderName = order.name;
     return m_journal->orderOpened(record);
 }
 

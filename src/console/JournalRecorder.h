@@ -13,6 +13,7 @@
 
 class QTimer;
 class TDeviceItem;
+struct KioskOrder;
 struct ReceiptOutcome;
 enum TThreadState : int;
 
@@ -40,9 +41,9 @@ public:
     QString console() const { return m_console; }
     int keepDays() const { return m_keepDays; }
 
-    // The window of the device's payment opened now; 0 when nothing is recorded. The
-    // handle names the order in the calls below.
-    OrderJournal::Handle orderOpened(TDeviceItem& device);
+    // The payment of order began; 0 when nothing is recorded. The handle names the order
+    // in the calls below.
+    OrderJournal::Handle orderOpened(const KioskOrder& order);
     void orderDecided(OrderJournal::Handle handle, JournalDecision decision, double waitSeconds);
     // A receipt shown in the preview window: shown, not printed.
     void receiptShown(OrderJournal::Handle handle, const QString& printer);
@@ -59,9 +60,6 @@ public:
     // Waits up to ms for what is queued to be in the file; true when it is.
     bool flush(int ms);
 
-    // The text of /order/name of an order document; empty when there is none or the
-    // document does not parse.
-    static QString orderName(const QString& document);
     // The journal's print of a receipt shown in the preview window on printer, and of one
     // that went to a printer of printerType and ended with outcome.
     static JournalPrint shownPrint(const QString& printer);

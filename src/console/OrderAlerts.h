@@ -1,7 +1,7 @@
 #pragma once
 
+#include "console/AlertSettings.h"
 #include "kiosk/ClientThread.h"
-#include "ui/AlertSettings.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -15,7 +15,6 @@
 class NotificationSink;
 class QTimer;
 class SoundSink;
-class TTrayIcon;
 
 // Makes sure a customer who waits is never missed, and a kiosk that falls silent is
 // noticed, even while the console sits hidden in the tray.
@@ -43,19 +42,20 @@ class TTrayIcon;
 // Device pointers serve only as keys: names and sums are copied when they are told, so
 // a device deleted while its window was open is never dereferenced.
 //
-// Notifications go to the desktop's notification service; where the session has none
-// (or it fails), to the tray icon's balloon. The sound is the sound theme's
-// "message-new-instant", or the system beep where that cannot be played. Offline and
-// return notices make no sound: the sound means "a customer waits".
+// Notifications go to the notification sink (the desktop's notification service); where
+// there is none, or it fails, they are told by notified(..., desktop false), which the
+// tray shows as its balloon. The sound is the sound sink's, or beepRequested() where that
+// cannot be played. Offline and return notices make no sound: the sound means "a
+// customer waits". The rules live here; the outlets (the session bus, the sound theme,
+// the tray) are handed in or listen, so the rules run without a desktop.
 // Main thread only.
 class TOrderAlerts : public QObject {
     Q_OBJECT
 public:
-    // The real backends: the session bus's notification service and libcanberra.
-    explicit TOrderAlerts(TTrayIcon* tray, QObject* parent = nullptr);
-    // Other backends (a notification service on another bus, for one).
-    TOrderAlerts(TTrayIcon* tray, std::unique_ptr<NotificationSink> notifications,
-                 std::unique_ptr<SoundSink> sound, QObject* parent = nullptr);
+    // Either sink may be null: notifications then go to notified() only, and every sound
+    // becomes beepRequested().
+    TOrderAlerts(std::unique_ptr<NotificationSink> notifications, std::unique_ptr<SoundSink> sound,
+                 QObject* parent = nullptr);
     ~TOrderAlerts() override;
 
     void Apply(const TAlertSettings& settings);
@@ -83,6 +83,10 @@ public:
 signals:
     // Every notification as it goes out; desktop is false when it went to the tray.
     void notified(const QString& summary, const QString& body, bool desktop);
+    // Some order waits, or none does any more: the tray's "order waits" image.
+    void waitingChanged(bool waiting);
+    // The alert sound could not be played: the system beep instead.
+    void beepRequested();
 
 private:
     struct Waiting {
@@ -107,7 +111,6 @@ private:
     void updateTimers();
     static QString kioskKey(const TDeviceItem* device);
 
-    TTrayIcon* m_tray;
     std::unique_ptr<NotificationSink> m_notifications;
     std::unique_ptr<SoundSink> m_sound;
     TAlertSettings m_settings;
@@ -115,4 +118,5 @@ private:
     QHash<const TDeviceItem*, Offline> m_offline;
     QTimer* m_repeat;
     QTimer* m_offlineTick;
+    bool m_toldWaiting = false;
 };

@@ -1,0 +1,298 @@
+#include "console/ConsoleCore.h"
+
+#include "common/GlobConst.h"
+#include "console/AlertSettings.h"
+#include "console/AlertSinks.h"
+#include "console/JournalRecorder.h"
+#include "console/OrderAlerts.h"
+#include "core/IniFile.h"
+#include "journal/JournalReader.h"
+#include "printing/ReceiptSpooler.h"
+
+#include <QDateTime>
+#include <QHash>
+
+#include <algorithm>
+
+namespace {
+const QString kDeviceListSection = QStringLiteral("DeviceList");
+} // namespace
+
+ConsoleCore::ConsoleCore(std::unique_ptr<NotificationSink> notifications,
+                         std::unique_ptr<SoundSink> sound, QObject* parent)
+    : QObject(parent) {
+    FAlerts = new TOrderAlerts(std::move(notifications), std::move(sound), this);
+    FAlerts->Apply(LoadAlertSettings(IniFileName));
+    // Before the kiosks start: their first connections are recorded too. Without a data
+    // folder nothing is recorded.
+    FJournal = new JournalRecorder(DataFolder, IniFileName, this);
+    connect(&ReceiptSpooler::instance(), &ReceiptSpooler::finished, this,
+            &ConsoleCore::receiptFinished);
+    SetKioskObserver(this);
+}
+
+ConsoleCore::~ConsoleCore() {
+    if (KioskObserver() == this)
+        SetKioskObserver(nullptr);
+    // The console ends: every order still open ends for the journal, whose own end then
+    // waits a bounded moment for the file.
+    CloseAllOrders();
+    delete FJournal;
+    FJournal = nullptr;
+    delete FAlerts;
+    FAlerts = nullptr;
+    // Asks every connection thread to stop.
+    FDevices.Clear();
+}
+
+// ---- The kiosks
+
+void ConsoleCore::LoadIni() {
+    TIniFile ini(IniFileName);
+    FDevices.LoadFromIni(ini, kDeviceListSection);
+}
+
+void ConsoleCore::SaveIni() {
+    TIniFile ini(IniFileName);
+    FDevices.SaveToIni(ini, kDeviceListSection);
+    ini.UpdateFile();
+}
+
+void ConsoleCore::Start() {
+    // The losses of the last day and the last error of each kiosk, from the journal of the
+    // last run: a restart does not wipe the operator's view of a flaky kiosk. Only the
+    // events of one day, found through the index on their time, so a journal of a year
+    // opens the console as fast as one of a day. Before the threads start: what they meet
+    // from now on is newer than the journal.
+    if (!DataFolder.isEmpty() && FJournal->enabled()) {
+        JournalReader reader(DataFolder);
+        if (reader.open()) {
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            struct Seed {
+                QList<QDateTime> losses;
+                QString lastError;
+            };
+            QHash<QString, Seed> seeds;
+            for (const JournalEvent& event : reader.events(now.addDays(-1), now.addMSecs(1))) {
+                switch (event.kind) {
+                case JournalEventKind::Lost:
+                    seeds[event.kiosk].losses << event.at;
+                    seeds[event.kiosk].lastError = event.text;
+                    break;
+                case JournalEventKind::Refused:
+                    // Refused is no loss; its text is the kiosk's version.
+                    seeds[event.kiosk].lastError =
+                        QStringLiteral("версия киоска не поддерживается: %1").arg(event.text);
+                    break;
+                case JournalEventKind::Connected:
+                case JournalEventKind::Started:
+                case JournalEventKind::Stopped:
+                    break;
+                }
+            }
+            for (const auto& device : FDevices) {
+                const auto seed = seeds.constFind(device->Name);
+                if (seed != seeds.cend())
+                    device->SeedHealth(seed->losses, seed->lastError);
+            }
+        }
+    }
+    for (const auto& device : FDevices)
+        if (device->Enabled())
+            device->ResumeThread();
+}
+
+void ConsoleCore::EnableKiosk(const std::shared_ptr<TDeviceItem>& device) {
+    if (!device || !FDevices.Contains(device.get()))
+        return;
+    device->SetEnabled(true);
+    device->ResumeThread();
+    emit kioskChanged(device);
+}
+
+void ConsoleCore::DisableKiosk(const std::shared_ptr<TDeviceItem>& device) {
+    if (!device || !FDevices.Contains(device.get()))
+        return;
+    device->DestroyThread(false);
+    device->SetEnabled(false);
+    emit kioskChanged(device);
+}
+
+void ConsoleCore::AddKiosk(const std::shared_ptr<TDeviceItem>& device) {
+    if (!device || FDevices.Contains(device.get()))
+        return;
+    FDevices.Add(device);
+    if (device->Enabled())
+        device->ResumeThread();
+}
+
+void ConsoleCore::RemoveKiosk(const std::shared_ptr<TDeviceItem>& device) {
+    if (!device || !FDevices.Contains(device.get()))
+        return;
+    // Its order window stays, inert; for the journal the order ended here.
+    if (const OrderId id = OrderOf(device.get()))
+        endSession(id, JournalDecision::Closed, OrderEnd::KioskRemoved, false);
+    FJournal->kioskRemoved(device.get());
+    FAlerts->KioskRemoved(device.get());
+    FDevices.Remove(device.get());
+}
+
+// ---- The order sessions
+
+ConsoleCore::Session* ConsoleCore::sessionOf(OrderId id) {
+    const auto it = std::find_if(FSessions.begin(), FSessions.end(),
+                                 [id](const Session& s) { return s.id == id; });
+    return it == FSessions.end() ? nullptr : &*it;
+}
+
+const ConsoleCore::Session* ConsoleCore::sessionOf(OrderId id) const {
+    return const_cast<ConsoleCore*>(this)->sessionOf(id);
+}
+
+ConsoleCore::OrderId ConsoleCore::OrderOf(const TDeviceItem* device) const {
+    for (const Session& s : FSessions)
+        if (s.key == device)
+            return s.id;
+    return 0;
+}
+
+const KioskOrder* ConsoleCore::Order(OrderId id) const {
+    const Session* s = sessionOf(id);
+    return s ? &s->order : nullptr;
+}
+
+std::shared_ptr<TDeviceItem> ConsoleCore::DeviceOf(OrderId id) const {
+    const Session* s = sessionOf(id);
+    return s ? s->device.lock() : nullptr;
+}
+
+QList<ConsoleCore::OrderId> ConsoleCore::OpenOrders() const {
+    QList<OrderId> ids;
+    for (const Session& s : FSessions)
+        ids << s.id;
+    return ids;
+}
+
+QString ConsoleCore::OrderWaitText(const TDeviceItem& device) const {
+    const Session* s = sessionOf(OrderOf(&device));
+    if (!s)
+        return {};
+    const auto seconds = static_cast<int>(s->order.waiting.elapsed() / 1000);
+    return QStringLiteral("ждёт подтверждения %1:%2")
+        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+bool ConsoleCore::Decide(OrderId id, TKioskCommand command) {
+    Session* s = sessionOf(id);
+    if (!s)
+        return false;
+    JournalDecision decision = JournalDecision::Closed;
+    switch (command) {
+    case kcConfirmOrder:
+        decision = JournalDecision::Confirmed;
+        break;
+    case kcCancelOrder:
+        decision = JournalDecision::Cancelled;
+        break;
+    case kcReturnToOrder:
+        decision = JournalDecision::Returned;
+        break;
+    default:
+        return false;
+    }
+    if (const auto device = s->device.lock())
+        device->AddKioskCommand(command);
+    endSession(id, decision, OrderEnd::Decided, false);
+    return true;
+}
+
+void ConsoleCore::CloseOrder(OrderId id) {
+    if (sessionOf(id))
+        endSession(id, JournalDecision::Closed, OrderEnd::Closed, false);
+}
+
+void ConsoleCore::CloseAllOrders() {
+    for (const OrderId id : OpenOrders())
+        CloseOrder(id);
+}
+
+void ConsoleCore::KeepKioskAlive(OrderId id) {
+    if (const auto device = DeviceOf(id))
+        device->SetKioskAlive();
+}
+
+void ConsoleCore::ReceiptStarted(OrderId id, int job) {
+    if (const Session* s = sessionOf(id))
+        FJournal->receiptStarted(s->journal, job);
+}
+
+void ConsoleCore::ReceiptShown(OrderId id, const QString& printer) {
+    if (const Session* s = sessionOf(id))
+        FJournal->receiptShown(s->journal, printer);
+}
+
+ConsoleCore::OrderId ConsoleCore::NextOrderForKeyboard() const {
+    return FSessions.isEmpty() ? 0 : FSessions.constFirst().id;
+}
+
+void ConsoleCore::endSession(OrderId id, JournalDecision decision, OrderEnd how, bool lost) {
+    const auto it = std::find_if(FSessions.begin(), FSessions.end(),
+                                 [id](const Session& s) { return s.id == id; });
+    if (it == FSessions.end())
+        return;
+    const Session ended = *it;
+    FSessions.erase(it);
+    FJournal->orderDecided(ended.journal, decision,
+                           static_cast<double>(ended.order.waiting.nsecsElapsed()) / 1e9);
+    FAlerts->OrderWindowClosed(ended.key, lost);
+    emit orderEnded(id, how, lost);
+    // Its row no longer says that an order waits.
+    if (const auto device = ended.device.lock(); device && FDevices.Contains(device.get()))
+        emit kioskChanged(device);
+}
+
+// ---- Kiosk link notifications
+
+void ConsoleCore::WMKioskState(const std::shared_ptr<TDeviceItem>& device, TThreadState state) {
+    if (!device || !FDevices.Contains(device.get())) {
+        emit kioskChanged(nullptr);
+        return;
+    }
+    emit kioskChanged(device);
+    FAlerts->KioskStateChanged(*device, state);
+    FJournal->kioskState(*device, state);
+    // Any state but "connected" ends the payment: the kiosk left it, or the link did.
+    if (state != tsConnected)
+        if (const OrderId id = OrderOf(device.get()))
+            endSession(id, JournalDecision::Closed, OrderEnd::KioskLeft,
+                       !TOrderAlerts::Reachable(state));
+}
+
+void ConsoleCore::WMKioskPayBlock(const std::shared_ptr<TDeviceItem>& device) {
+    if (!device || !FDevices.Contains(device.get()) || OrderOf(device.get()))
+        return;
+    Session session;
+    session.id = ++FLastId;
+    session.device = device;
+    session.key = device.get();
+    session.order = KioskOrder::Read(*device);
+    // Only queued: the row is written by the journal's own thread.
+    session.journal = FJournal->orderOpened(session.order);
+    FSessions.append(session);
+    const double sum = session.order.sum;
+    emit orderOpened(session.id);
+    FAlerts->OrderWindowOpened(*device, sum);
+    emit kioskChanged(device);
+}
+
+void ConsoleCore::WMKioskPayEnd(const std::shared_ptr<TDeviceItem>& device) {
+    if (!device || !FDevices.Contains(device.get()))
+        return;
+    if (const OrderId id = OrderOf(device.get()))
+        endSession(id, JournalDecision::Ended, OrderEnd::PaymentEnded, false);
+}
+
+void ConsoleCore::AddLogLine(const std::shared_ptr<TDeviceItem>& device, const QString& line) {
+    emit logLine(device ? device->Name : QString(), line);
+}

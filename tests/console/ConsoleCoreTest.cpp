@@ -1,0 +1,138 @@
+#include "console/ConsoleCore.h"
+#include "console/JournalRecorder.h"
+#include "console/OrderAlerts.h"
+
+#include "KioskSimSupport.h"
+#include "LoopbackPrinterSupport.h"
+#include "PrintSettingsSupport.h"
+#include "TestUtil.h"
+#include "common/GlobConst.h"
+#include "journal/JournalReader.h"
+#include "printing/ReceiptPrint.h"
+#include "printing/ReceiptSpooler.h"
+#include "printing/XMLUtils.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+namespace {
+
+using testutil::waitUntil;
+
+// The console's data folder and configuration file in a folder of the test's own, put
+// back afterwards with the print settings.
+class CoreFolder {
+public:
+    CoreFolder() {
+        m_savedIni = IniFileName;
+        DataFolder = m_dir.path() + QLatin1Char('/');
+        IniFileName = DataFolder + QStringLiteral("Console.ini");
+    }
+    ~CoreFolder() { IniFileName = m_savedIni; }
+
+private:
+    testutil::SavedPrintSettings m_saved; // the data folder too
+    QTemporaryDir m_dir;
+    QString m_savedIni;
+};
+
+std::shared_ptr<TDeviceItem> kiosk(const QString& name, int port) {
+    auto device = TDeviceItem::Create(QStringLiteral("127.0.0.1"), port);
+    device->Name = name;
+    device->SetEnabled(true);
+    return device;
+}
+
+// The whole way of one payment through the core alone, over a kiosk on loopback: the
+// order as one value, the decision to the kiosk, the journal's row, a receipt to a
+// loopback receipt printer, the alert raised and withdrawn.
+TEST(ConsoleCore, CarriesAWholePaymentWithoutAGui) {
+    ASSERT_EQ(qobject_cast<QGuiApplication*>(QCoreApplication::instance()), nullptr)
+        << "this test must run without a GUI application";
+    CoreFolder folder;
+    KioskSim sim;
+    ASSERT_TRUE(sim.start(1));
+    LoopbackPrinter printer;
+    printer.use(ecNetwork);
+
+    ConsoleCore core;
+    QSignalSpy opened(&core, &ConsoleCore::orderOpened);
+    QSignalSpy ended(&core, &ConsoleCore::orderEnded);
+    QSignalSpy waiting(core.Alerts(), &TOrderAlerts::waitingChanged);
+    QSignalSpy notices(core.Alerts(), &TOrderAlerts::notified);
+    auto device = kiosk(QStringLiteral("Киоск 1"), sim.ports()[0]);
+    core.AddKiosk(device);
+    ASSERT_TRUE(waitUntil([&] { return device->ThreadState() == tsWorkingIdle; }, 8000));
+
+    sim.command(QStringLiteral("start"));
+    ASSERT_TRUE(waitUntil([&] { return device->ThreadState() == tsWorkingOrder; }));
+    sim.command(QStringLiteral("pay 730.00"));
+    ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }));
+    const auto id = opened.at(0).at(0).value<ConsoleCore::OrderId>();
+    EXPECT_EQ(core.OrderOf(device.get()), id);
+    ASSERT_NE(core.Order(id), nullptr);
+    const KioskOrder order = *core.Order(id); // the value outlives its session
+
+    EXPECT_EQ(order.kiosk, QStringLiteral("Киоск 1"));
+    EXPECT_EQ(order.sum, 730.0);
+    EXPECT_TRUE(order.invoice.contains(QLatin1Char('\n'))) << order.invoice.toStdString();
+    EXPECT_TRUE(order.document.contains(QStringLiteral("<order")));
+    EXPECT_EQ(order.name, KioskOrder::NameOf(order.document));
+    EXPECT_FALSE(order.name.isEmpty()) << "the sample order has a name";
+    EXPECT_TRUE(core.OrderWaitText(*device).startsWith(QStringLiteral("ждёт подтверждения 00:")));
+
+    // The alert: the tray's image and one notice naming the kiosk and the sum.
+    EXPECT_EQ(core.Alerts()->WaitingOrders(), 1);
+    ASSERT_EQ(waiting.size(), 1);
+    EXPECT_TRUE(waiting.at(0).at(0).toBool());
+    ASSERT_GE(notices.size(), 1);
+    EXPECT_EQ(notices.at(0).at(0).toString(),
+              TOrderAlerts::OrderWaitsText(QStringLiteral("Киоск 1"), 730.0));
+
+    // A receipt of the order, from the document the kiosk sent, to the loopback printer.
+    QSignalSpy printed(&ReceiptSpooler::instance(), &ReceiptSpooler::finished);
+    auto document = CreateXMLDocument();
+    ASSERT_TRUE(document->LoadXML(order.document));
+    const ReceiptStart started = StartOrderReceipt(*document, &core);
+    ASSERT_NE(started.job, 0);
+    core.ReceiptStarted(id, started.job);
+    ASSERT_TRUE(waitUntil([&] { return printed.size() == 1; }, 10000));
+    EXPECT_TRUE(printed.at(0).at(1).value<ReceiptOutcome>().ok)
+        << printed.at(0).at(1).value<ReceiptOutcome>().error.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return printer.received.contains("730"); }))
+        << printer.received.size() << " bytes";
+
+    // The decision goes to the kiosk once; a second one for the same order sends nothing.
+    EXPECT_TRUE(core.Decide(id, kcConfirmOrder));
+    EXPECT_FALSE(core.Decide(id, kcCancelOrder));
+    EXPECT_EQ(core.OrderOf(device.get()), 0u);
+    EXPECT_EQ(core.Order(id), nullptr);
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_EQ(ended.at(0).at(1).value<ConsoleCore::OrderEnd>(), ConsoleCore::OrderEnd::Decided);
+    ASSERT_TRUE(sim.waitForOutput(QStringLiteral("ORDER_CONFIRM"), 5000));
+    EXPECT_FALSE(sim.output().contains(QStringLiteral("ORDER_CANCEL")));
+
+    // The alert is withdrawn with the decision.
+    EXPECT_EQ(core.Alerts()->WaitingOrders(), 0);
+    ASSERT_EQ(waiting.size(), 2);
+    EXPECT_FALSE(waiting.at(1).at(0).toBool());
+
+    // The journal's row holds the value, the decision and the receipt.
+    ASSERT_TRUE(core.Journal()->flush(5000));
+    JournalReader reader(DataFolder);
+    ASSERT_TRUE(reader.open()) << reader.lastError().toStdString();
+    const QList<JournalRecord> rows = reader.orders(JournalQuery{}, 10);
+    ASSERT_EQ(rows.size(), 1);
+    const JournalRecord& row = rows.constFirst();
+    EXPECT_EQ(row.kiosk, QStringLiteral("Киоск 1"));
+    EXPECT_EQ(row.sum, 730.0);
+    EXPECT_EQ(row.orderName, order.name);
+    EXPECT_EQ(row.decision, JournalDecision::Confirmed);
+    EXPECT_GE(row.waitSeconds, 0.0);
+    ASSERT_EQ(row.prints.size(), 1);
+    EXPECT_TRUE(row.prints.constFirst().printed);
+}
+
+} // namespace
