@@ -294,5 +294,9 @@ void ConsoleCore::WMKioskPayEnd(const std::shared_ptr<TDeviceItem>& device) {
 }
 
 void ConsoleCore::AddLogLine(const std::shared_ptr<TDeviceItem>& device, const QString& line) {
-    emit logLine(device ? device->Name : QString(), line);
+    AddLog(device ? device->Name : QString(), line);
+}
+
+void ConsoleCore::AddLog(const QString& kiosk, const QString& line) {
+    emit logLine(FLog.Add(kiosk, line));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "console/AlertSinks.h"
+#include "console/KioskLogLines.h"
 #include "console/KioskOrder.h"
 #include "journal/JournalRecord.h"
 #include "journal/OrderJournal.h"
@@ -111,6 +112,11 @@ public:
     // that had it: the one that has waited longest; 0 when none waits.
     OrderId NextOrderForKeyboard() const;
 
+    // ---- The kiosk log
+    const KioskLogLines& Log() const { return FLog; }
+    // Keeps a trace line of kiosk (empty: the link's own) and tells logLine.
+    void AddLog(const QString& kiosk, const QString& line);
+
     // The rules' outlets, for the faces that show them.
     TOrderAlerts* Alerts() const { return FAlerts; }
     JournalRecorder* Journal() const { return FJournal; }
@@ -128,8 +134,8 @@ signals:
     void orderOpened(ConsoleCore::OrderId id);
     // lost: the kiosk's connection ended during the payment.
     void orderEnded(ConsoleCore::OrderId id, ConsoleCore::OrderEnd how, bool lost);
-    // A kiosk's trace line; kiosk is empty for the link's own.
-    void logLine(const QString& kiosk, const QString& line);
+    // A trace line the log just kept.
+    void logLine(const KioskLogLines::Entry& entry);
     // Every receipt's end on the spooler.
     void receiptFinished(int job, const ReceiptOutcome& outcome);
 
@@ -150,5 +156,6 @@ private:
     TOrderAlerts* FAlerts = nullptr;
     JournalRecorder* FJournal = nullptr;
     QList<Session> FSessions; // open ones, in the order they opened
+    KioskLogLines FLog;
     OrderId FLastId = 0;
 };

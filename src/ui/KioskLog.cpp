@@ -5,8 +5,10 @@
 #include <QScrollBar>
 #include <QTimer>
 
-TKioskLog::TKioskLog(QPlainTextEdit* view, QComboBox* filter, QObject* parent)
+TKioskLog::TKioskLog(const KioskLogLines* lines, QPlainTextEdit* view, QComboBox* filter,
+                     QObject* parent)
     : QObject(parent)
+    , m_lines(lines)
     , m_view(view)
     , m_filter(filter)
     , m_flushTimer(new QTimer(this)) {
@@ -20,23 +22,14 @@ TKioskLog::TKioskLog(QPlainTextEdit* view, QComboBox* filter, QObject* parent)
     connect(m_filter, &QComboBox::currentIndexChanged, this, &TKioskLog::Rebuild);
 }
 
-QString TKioskLog::Format(const QTime& time, const QString& kiosk, const QString& line) {
-    return time.toString(QStringLiteral("hh:mm:ss.zzz")) + QStringLiteral("  ") + kiosk +
-           QStringLiteral("  ") + line;
-}
-
-bool TKioskLog::passes(const Entry& entry) const {
+bool TKioskLog::passes(const KioskLogLines::Entry& entry) const {
     return m_filter->currentIndex() <= 0 || entry.kiosk == m_filter->currentText();
 }
 
-void TKioskLog::Add(const QString& kiosk, const QString& line) {
-    if (m_lines.size() >= kMaxLines)
-        m_lines.pop_front();
-    m_lines.push_back({QTime::currentTime(), kiosk, line});
-    const Entry& entry = m_lines.back();
+void TKioskLog::Added(const KioskLogLines::Entry& entry) {
     if (!m_view->isVisible() || !passes(entry))
         return;
-    m_pending.append(Format(entry.time, entry.kiosk, entry.line));
+    m_pending.append(KioskLogLines::Format(entry));
     if (m_pending.size() > kMaxLines)
         m_pending.removeFirst();
     if (!m_flushTimer->isActive())
@@ -59,9 +52,9 @@ void TKioskLog::Rebuild() {
     m_pending.clear();
     m_flushTimer->stop();
     QStringList text;
-    for (const Entry& entry : m_lines)
+    for (const KioskLogLines::Entry& entry : m_lines->Entries())
         if (passes(entry))
-            text.append(Format(entry.time, entry.kiosk, entry.line));
+            text.append(KioskLogLines::Format(entry));
     m_view->setPlainText(text.join(QLatin1Char('\n')));
     m_view->verticalScrollBar()->setValue(m_view->verticalScrollBar()->maximum());
 }

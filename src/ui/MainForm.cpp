@@ -371,7 +371,7 @@ void TfrmMain::createCentral() {
 
 void TfrmMain::FormCreate() {
     ApplyWindowFont(this);
-    FLog = new TKioskLog(memLog, cbxLogKiosk, this);
+    FLog = new TKioskLog(&FCore->Log(), memLog, cbxLogKiosk, this);
     connect(PageControl, &QTabWidget::currentChanged, this, [this] {
         if (PageControl->currentWidget() == tshLog)
             FLog->Rebuild();
@@ -407,7 +407,7 @@ void TfrmMain::FormCreate() {
             [this](ConsoleCore::OrderId id, ConsoleCore::OrderEnd how, bool /*lost*/) {
                 orderEnded(id, how);
             });
-    connect(FCore, &ConsoleCore::logLine, FLog, &TKioskLog::Add);
+    connect(FCore, &ConsoleCore::logLine, FLog, &TKioskLog::Added);
 
     // The board, once it has the keyboard (it opened, or the operator clicked it), would
     // cover the waiting orders: they go back over it. A window manager lets the board down

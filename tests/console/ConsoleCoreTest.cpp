@@ -17,6 +17,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 namespace {
 
 using testutil::waitUntil;
@@ -65,6 +67,13 @@ TEST(ConsoleCore, CarriesAWholePaymentWithoutAGui) {
     auto device = kiosk(QStringLiteral("Киоск 1"), sim.ports()[0]);
     core.AddKiosk(device);
     ASSERT_TRUE(waitUntil([&] { return device->ThreadState() == tsWorkingIdle; }, 8000));
+
+    // The link's trace is kept by the core, named by kiosk, with no page to show it.
+    EXPECT_TRUE(std::any_of(core.Log().Entries().cbegin(), core.Log().Entries().cend(),
+                            [](const KioskLogLines::Entry& e) {
+                                return e.kiosk == QStringLiteral("Киоск 1") &&
+                                       e.line.contains(QStringLiteral("Version OK"));
+                            }));
 
     sim.command(QStringLiteral("start"));
     ASSERT_TRUE(waitUntil([&] { return device->ThreadState() == tsWorkingOrder; }));

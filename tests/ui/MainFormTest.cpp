@@ -393,7 +393,7 @@ TEST(MainFormTest, LogPageKeepsTheTraceOfEveryKioskWithAFilter) {
 
     // Only the last lines are kept, however long the console runs.
     for (int i = 0; i < TKioskLog::kMaxLines + 50; ++i)
-        w->Log()->Add(QStringLiteral("Киоск 2"), QStringLiteral("line %1").arg(i));
+        w->Core()->AddLog(QStringLiteral("Киоск 2"), QStringLiteral("line %1").arg(i));
     EXPECT_EQ(w->Log()->Count(), TKioskLog::kMaxLines);
     w->Log()->Rebuild();
     EXPECT_EQ(w->memLog->blockCount(), TKioskLog::kMaxLines);
