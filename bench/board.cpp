@@ -1,7 +1,7 @@
 // Cost of painting the information board, and how many repaints the console can take
 // when many kiosks change state at once. Run by hand: ./board (offscreen is set here).
 #include "board/Dashboard.h"
-#include "board/DashboardSettings.h"
+#include "console/DashboardSettings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -46,32 +46,6 @@ TGridShape DashboardGridShape(int deviceCount) {
     return shape;
 }
 
-TCellColors EmptyCellColors(const TDashboardSettings& settings) {
-    return {settings.EmptyB, settings.EmptyF};
-}
-
-TCellColors DeviceCellColors(const TDashboardSettings& settings, bool enabled, TThreadState state) {
-    if (!enabled)
-        return {settings.OffB, settings.OffF};
-    switch (state) {
-    case tsConnected:
-    case tsWorkingIdle:
-        return {settings.IdleB, settings.IdleF};
-    case tsWorkingOrder:
-        return {settings.BusyB, settings.BusyF};
-    case tsOrderingFinished:
-        return {settings.OrdFinishB, settings.OrdFinishF};
-    default:
-        return {settings.DiscB, settings.DiscF};
-    }
-}
-
-TCellColors CellColors(const TDashboardSettings& settings, const TDeviceItem* device) {
-    if (!device)
-        return EmptyCellColors(settings);
-    return DeviceCellColors(settings, device->Enabled(), device->ThreadState());
-}
-
 QRect WindowedBoardGeometry(const QRect& stored, const QList<QRect>& available, int primary,
                             const QMargins& frame) {
     const QRect framed = stored.marginsAdded(frame);

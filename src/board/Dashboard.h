@@ -1,6 +1,7 @@
 #pragma once
 
-#include "board/DashboardSettings.h"
+#include "console/DashboardSettings.h"
+#include "console/DeviceStatus.h"
 #include "kiosk/ClientThread.h"
 
 #include <QFont>
@@ -32,17 +33,6 @@ TGridShape DashboardGridShape(int deviceCount);
 inline int CellDeviceIndex(int col, int row, int cols) {
     return col + row * cols;
 }
-
-// Background and text colour of one cell, as stored (system colours unresolved).
-struct TCellColors {
-    TColor background = 0;
-    TColor text = 0;
-    bool operator==(const TCellColors&) const = default;
-};
-TCellColors EmptyCellColors(const TDashboardSettings& settings);
-TCellColors DeviceCellColors(const TDashboardSettings& settings, bool enabled, TThreadState state);
-// nullptr is the empty cell past the end of the list.
-TCellColors CellColors(const TDashboardSettings& settings, const TDeviceItem* device);
 
 // Where the windowed board opens: client rectangle `stored` stays where it is when it
 // lies wholly on one screen's work area; otherwise it goes onto the screen under its

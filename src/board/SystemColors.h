@@ -1,6 +1,6 @@
 #pragma once
 
-#include "board/DashboardSettings.h"
+#include "console/DashboardSettings.h"
 
 #include <QColor>
 #include <QPalette>

@@ -1,4 +1,4 @@
-#include "board/DashboardSettings.h"
+#include "console/DashboardSettings.h"
 #include "common/FormatSettings.h"
 #include "common/GlobConst.h"
 #include "core/MegaThread.h"

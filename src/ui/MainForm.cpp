@@ -1,7 +1,9 @@
 // Construction of the main window: components, actions, menus, the tray and the
 // start-up sequence. The device handling lives in MainFormDevices.cpp.
 #include "ui/MainForm.h"
+
 #include "console/AlertSettings.h"
+#include "console/DeviceStatus.h"
 #include "console/JournalRecorder.h"
 #include "console/OrderAlerts.h"
 #include "ui/AlertOptions.h"
@@ -13,8 +15,8 @@
 
 #include "board/Dashboard.h"
 #include "board/DashboardOptions.h"
-#include "board/DashboardSettings.h"
 #include "common/GlobConst.h"
+#include "console/DashboardSettings.h"
 #include "journal/JournalSource.h"
 #include "platform/Error.h"
 #include "printing/PrintSettings.h"

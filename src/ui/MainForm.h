@@ -53,15 +53,7 @@ public:
     std::shared_ptr<TDeviceItem> GetSelectedDevice() const;
     void UpdateDeviceActions(const TDeviceItem* aDevice);
 
-    // The rules behind the list and the icon, for the board and for tests.
-    static int DeviceImageIndex(const TDeviceItem& device);
-    static QString DeviceAddressText(const TDeviceItem& device);
-    static QString DeviceVersionText(const TDeviceItem& device);
-    static int TrayImageIndex(const TDeviceItemList& devices);
-    // The health of a kiosk's link in a few words (the list's column "Связь") and in
-    // full (the row's tool tip).
-    static QString DeviceHealthText(const TDeviceItem& device);
-    static QString DeviceHealthHint(const TDeviceItem& device);
+    // The list's column "Связь" (console/DeviceStatus holds the rules of every column).
     static constexpr int kHealthColumn = 4;
 
     // Order windows: opened for each order session the core opens, closed as it ends.

@@ -4,6 +4,8 @@
 #include "ui/Boxes.h"
 #include "ui/MainForm.h"
 
+#include "console/DeviceStatus.h"
+
 #include "common/GlobConst.h"
 #include "console/JournalRecorder.h"
 #include "console/OrderAlerts.h"
@@ -44,61 +46,6 @@ void TfrmMain::SaveIni() {
         // The list in memory is still right; the operator learns that the file is not.
         showMessageBox(this, QMessageBox::Critical, QStringLiteral("Ошибка"), e.message());
     }
-}
-
-// ---- Rules of the list and the icon
-
-int TfrmMain::DeviceImageIndex(const TDeviceItem& device) {
-    const bool terminating = device.ThreadTerminating();
-    if (!device.Enabled() && !terminating)
-        return 0;
-    if (terminating)
-        return 3;
-    switch (device.ThreadState()) {
-    case tsSuspended:
-        return 1;
-    case tsWaiting:
-    case tsWaitingVersion:
-        return 2;
-    case tsConnecting:
-    case tsError:
-    case tsObsoleteVersion:
-        return 3;
-    case tsConnected:
-    case tsWorkingIdle:
-        return 4;
-    case tsDisconnected:
-        return 0;
-    case tsWorkingOrder:
-        return 5;
-    case tsOrderingFinished:
-        return 6;
-    }
-    return 0;
-}
-
-QString TfrmMain::DeviceAddressText(const TDeviceItem& device) {
-    return device.Address() + QStringLiteral(" : ") + QString::number(device.Port());
-}
-
-QString TfrmMain::DeviceVersionText(const TDeviceItem& device) {
-    const TVersion version = device.Version();
-    return version.IsZero() ? QStringLiteral("н/д") : version.VersionStr();
-}
-
-int TfrmMain::TrayImageIndex(const TDeviceItemList& devices) {
-    int connected = 0;
-    int enabled = 0;
-    for (const auto& device : devices) {
-        const TThreadState state = device->ThreadState();
-        if (state == tsConnected || state == tsWorkingIdle || state == tsWorkingOrder)
-            ++connected;
-        if (device->Enabled())
-            ++enabled;
-    }
-    if (connected == 0)
-        return 0;
-    return connected < enabled ? 1 : 2;
 }
 
 // ---- The list view
@@ -189,30 +136,6 @@ void TfrmMain::UpdateItem(const std::shared_ptr<TDeviceItem>& DeviceItem) {
     // not fit is elided (the list keeps both ends) and the whole status is in its tip.
     if (!wait.isEmpty())
         row->setToolTip(2, hint.isEmpty() ? row->text(2) : row->text(2) + QLatin1Char('\n') + hint);
-}
-
-QString TfrmMain::DeviceHealthText(const TDeviceItem& device) {
-    const TDeviceHealth health = device.Health();
-    const QString losses = QStringLiteral("потерь за сутки: %1").arg(health.lossesLast24h);
-    if (health.connectedSince.isValid())
-        return QStringLiteral("на связи с %1, %2")
-            .arg(health.connectedSince.toString(QStringLiteral("dd.MM hh:mm")), losses);
-    if (!health.lastError.isEmpty())
-        return QStringLiteral("нет связи: %1, %2").arg(LinkErrorText(health.lastError), losses);
-    return losses;
-}
-
-QString TfrmMain::DeviceHealthHint(const TDeviceItem& device) {
-    const TDeviceHealth health = device.Health();
-    const QString never = QStringLiteral("нет");
-    const QString format = QStringLiteral("dd.MM.yyyy hh:mm:ss");
-    return QStringLiteral("%1\nНа связи с: %2\nПоследняя строка от киоска: %3\n"
-                          "Потерь связи за 24 часа: %4\nПоследняя ошибка: %5")
-        .arg(device.Name,
-             health.connectedSince.isValid() ? health.connectedSince.toString(format) : never,
-             health.lastLineAt.isValid() ? health.lastLineAt.toString(format) : never)
-        .arg(health.lossesLast24h)
-        .arg(health.lastError.isEmpty() ? never : LinkErrorText(health.lastError));
 }
 
 void TfrmMain::UpdateDeviceActions(const TDeviceItem* aDevice) {

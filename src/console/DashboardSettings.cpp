@@ -1,4 +1,4 @@
-#include "board/DashboardSettings.h"
+#include "console/DashboardSettings.h"
 
 #include "core/IniFile.h"
 
