@@ -1,6 +1,6 @@
-#include "console/DashboardSettings.h"
 #include "common/FormatSettings.h"
 #include "common/GlobConst.h"
+#include "console/DashboardSettings.h"
 #include "core/MegaThread.h"
 #include "journal/JournalCommandLine.h"
 #include "platform/MainThread.h"
