@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QVariant>
 
 #include <algorithm>
@@ -345,34 +346,179 @@ void closeConnection(const QString& connection) {
 
 } // namespace
 
+// The forwarder's side on its own thread: a round when woken (something was written, a
+// flush is asked) or every intervalMs, with its own connections to the file and the server.
+class JournalForwarderWorker : public QObject {
+    Q_OBJECT
+public:
+    explicit JournalForwarderWorker(JournalForwarder& forwarder)
+        : m_forwarder(forwarder)
+        , m_source(forwarder.m_source)
+        , m_local(forwarder.m_connection + QStringLiteral("-local"))
+        , m_server(forwarder.m_connection + QStringLiteral("-server")) {
+        m_next.setSingleShot(true);
+        m_next.setInterval(forwarder.m_options.intervalMs);
+        connect(&m_next, &QTimer::timeout, this, &JournalForwarderWorker::round);
+    }
+    // On the thread, as it ends: the connections belong to it.
+    ~JournalForwarderWorker() override {
+        closeConnection(m_local);
+        closeConnection(m_server);
+    }
+
+    // Hands on what the file has, until it has nothing more or something fails; the next
+    // round is at the interval, or sooner when woken.
+    void round() {
+        JournalForwarder& f = m_forwarder;
+        m_next.stop();
+        if (f.m_stop)
+            return;
+        std::uint64_t asked = 0;
+        {
+            std::lock_guard lock(f.m_mutex);
+            f.m_woken = false;
+            asked = f.m_asked;
+        }
+        deliverAll(asked);
+        if (!f.m_stop)
+            m_next.start();
+    }
+
+signals:
+    // A loss of the server or its return, in the words of the status bar; the forwarder
+    // hands it to its failure handler on the thread that made it.
+    void reported(const QString& text);
+
+private:
+    // Unhealthy before the report goes: whoever reads the report sees it so.
+    void lost(const QString& error) {
+        {
+            std::lock_guard lock(m_forwarder.m_mutex);
+            m_forwarder.m_healthy = false;
+        }
+        if (!m_down)
+            emit reported(QStringLiteral("журнал на сервере недоступен: %1")
+                              .arg(JournalSource::describeError(error)));
+        m_down = true;
+    }
+
+    void deliverAll(std::uint64_t asked) {
+        JournalForwarder& f = m_forwarder;
+        const QString& fileName = f.m_fileName;
+        for (;;) {
+            QString error;
+            if (!m_connected) {
+                // A password file mended since the last try is taken now.
+                m_source.readPassword();
+                m_connected = connectServer(m_server, m_source, m_delivered, error);
+                if (!m_connected) {
+                    lost(error);
+                    return;
+                }
+            }
+            std::vector<Change> changes;
+            QString localError;
+            const bool haveFile = QFileInfo::exists(fileName);
+            // The changes of a file begun anew are read from it, not from the old one
+            // a connection opened before still holds.
+            const auto identity = identityOf(fileName);
+            if (identity != m_opened) {
+                closeConnection(m_local);
+                m_opened = identity;
+            }
+            if (haveFile &&
+                (!openLocal(m_local, fileName, localError) ||
+                 !readChanges(m_local, m_delivered, f.m_options.batch, changes, localError)))
+                return; // the console's journal reports its own file; try next round
+            if (!changes.empty() && !deliver(m_server, m_source.console, changes, error)) {
+                QSqlDatabase::database(m_server, false).close();
+                m_connected = false;
+                lost(error);
+                return;
+            }
+            // With nothing to hand on the server is still asked whether it is there: a
+            // server gone since must not be taken for one that is there, nor its return
+            // be told while it is away.
+            if (changes.empty() && !stillThere(m_server, error)) {
+                QSqlDatabase::database(m_server, false).close();
+                m_connected = false;
+                lost(error);
+                return;
+            }
+            if (!changes.empty())
+                m_delivered = changes.back().seq;
+            if (haveFile)
+                forget(m_local, m_delivered);
+            {
+                std::lock_guard lock(f.m_mutex);
+                f.m_healthy = true;
+                f.m_deliveredSeq = m_delivered;
+                if (changes.empty())
+                    f.m_answered = std::max(f.m_answered, asked);
+            }
+            f.m_delivered.notify_all();
+            if (m_down)
+                emit reported(QStringLiteral("журнал на сервере снова доступен"));
+            m_down = false;
+            if (changes.empty() || f.m_stop)
+                return;
+        }
+    }
+
+    JournalForwarder& m_forwarder;
+    JournalSource m_source; // its password is read again at every connect
+    const QString m_local;
+    const QString m_server;
+    QTimer m_next{this}; // a child, so it moves to the thread with the worker
+    bool m_connected = false;
+    bool m_down = false; // the loss was told, the return not yet
+    qint64 m_delivered = 0;
+    std::pair<dev_t, ino_t> m_opened{0, 0}; // the file the local connection has open
+};
+
 JournalForwarder::JournalForwarder(const QString& folder, JournalSource source,
                                    JournalForwarderOptions options, FailureHandler onFailure)
-    : JournalWorker(std::move(onFailure))
-    , m_fileName(OrderJournal::fileName(folder))
+    : m_fileName(OrderJournal::fileName(folder))
     , m_source(std::move(source))
     , m_options(options)
     , m_connection(QStringLiteral("orvanta-journal-forwarder-%1")
                        .arg(reinterpret_cast<quintptr>(this), 0, 16)) {
-    start([this] { run(); });
+    m_thread.setObjectName(QStringLiteral("JournalForwarder"));
+    m_worker = new JournalForwarderWorker(*this);
+    m_worker->moveToThread(&m_thread);
+    QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    // Received by the thread object, which lives on this thread and goes with the
+    // forwarder: a report still on its way when the forwarder ends is dropped with it.
+    if (onFailure)
+        QObject::connect(m_worker, &JournalForwarderWorker::reported, &m_thread,
+                         [handler = std::move(onFailure)](const QString& text) { handler(text); });
+    m_thread.start();
+    QMetaObject::invokeMethod(m_worker, &JournalForwarderWorker::round, Qt::QueuedConnection);
 }
 
 JournalForwarder::~JournalForwarder() {
-    stop();
+    // The round under way ends after the batch it is in; a server that holds it up gives
+    // it up within the source's timeouts.
+    m_stop = true;
+    m_thread.quit();
+    m_thread.wait();
 }
 
 void JournalForwarder::wake() {
     {
         std::lock_guard lock(m_mutex);
-        m_woken = true;
+        // One round asked at a time: a burst of batches written wakes the worker once.
+        if (std::exchange(m_woken, true))
+            return;
     }
-    m_wake.notify_one();
+    QMetaObject::invokeMethod(m_worker, &JournalForwarderWorker::round, Qt::QueuedConnection);
 }
 
 bool JournalForwarder::flush(int ms) {
     std::unique_lock lock(m_mutex);
     const std::uint64_t ticket = ++m_asked;
-    m_woken = true;
-    m_wake.notify_one();
+    if (!std::exchange(m_woken, true))
+        QMetaObject::invokeMethod(m_worker, &JournalForwarderWorker::round, Qt::QueuedConnection);
     return m_delivered.wait_for(lock, std::chrono::milliseconds(ms),
                                 [&] { return m_answered >= ticket; });
 }
@@ -387,98 +533,4 @@ qint64 JournalForwarder::deliveredSeq() const {
     return m_deliveredSeq;
 }
 
-void JournalForwarder::run() {
-    const QString local = m_connection + QStringLiteral("-local");
-    const QString server = m_connection + QStringLiteral("-server");
-    bool connected = false;
-    bool down = false; // the loss was told, the return not yet
-    qint64 delivered = 0;
-    std::pair<dev_t, ino_t> opened{0, 0}; // the file the local connection has open
-    // Unhealthy before the report is posted: whoever reads the report sees it so.
-    const auto lost = [&](const QString& error) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_healthy = false;
-        }
-        if (!down)
-            report(QStringLiteral("журнал на сервере недоступен: %1")
-                       .arg(JournalSource::describeError(error)));
-        down = true;
-    };
-    for (bool first = true;; first = false) {
-        std::uint64_t asked = 0;
-        {
-            std::unique_lock lock(m_mutex);
-            if (!first)
-                m_wake.wait_for(lock, std::chrono::milliseconds(m_options.intervalMs),
-                                [&] { return m_stop || m_woken; });
-            if (m_stop)
-                break;
-            m_woken = false;
-            asked = m_asked;
-        }
-        // Rounds until the file has nothing more, or something fails.
-        for (;;) {
-            QString error;
-            if (!connected) {
-                // A password file mended since the last try is taken now.
-                m_source.readPassword();
-                connected = connectServer(server, m_source, delivered, error);
-                if (!connected) {
-                    lost(error);
-                    break;
-                }
-            }
-            std::vector<Change> changes;
-            QString localError;
-            const bool haveFile = QFileInfo::exists(m_fileName);
-            // The changes of a file begun anew are read from it, not from the old one
-            // a connection opened before still holds.
-            const auto identity = identityOf(m_fileName);
-            if (identity != opened) {
-                closeConnection(local);
-                opened = identity;
-            }
-            if (haveFile && (!openLocal(local, m_fileName, localError) ||
-                             !readChanges(local, delivered, m_options.batch, changes, localError)))
-                break; // the console's journal reports its own file; try next round
-            if (!changes.empty() && !deliver(server, m_source.console, changes, error)) {
-                QSqlDatabase::database(server, false).close();
-                connected = false;
-                lost(error);
-                break;
-            }
-            // With nothing to hand on the server is still asked whether it is there: a
-            // server gone since must not be taken for one that is there, nor its return
-            // be told while it is away.
-            if (changes.empty() && !stillThere(server, error)) {
-                QSqlDatabase::database(server, false).close();
-                connected = false;
-                lost(error);
-                break;
-            }
-            if (!changes.empty())
-                delivered = changes.back().seq;
-            if (haveFile)
-                forget(local, delivered);
-            {
-                std::lock_guard lock(m_mutex);
-                m_healthy = true;
-                m_deliveredSeq = delivered;
-                if (changes.empty())
-                    m_answered = std::max(m_answered, asked);
-            }
-            m_delivered.notify_all();
-            if (down)
-                report(QStringLiteral("журнал на сервере снова доступен"));
-            down = false;
-            if (changes.empty())
-                break;
-            std::lock_guard lock(m_mutex);
-            if (m_stop)
-                break;
-        }
-    }
-    closeConnection(local);
-    closeConnection(server);
-}
+#include "JournalForwarder.moc"

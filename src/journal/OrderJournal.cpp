@@ -3,6 +3,7 @@
 #include "journal/JournalWriter.h"
 
 #include <QFileInfo>
+#include <QTimer>
 
 #include <chrono>
 #include <utility>
@@ -32,17 +33,146 @@ QString OrderJournal::fileName(const QString& folder) {
     return name + QStringLiteral("journal.sqlite");
 }
 
+// The journal's side on its own thread: takes what the main thread queued, a batch at a
+// time, and writes it through its JournalWriter. The queue itself is the journal's (under
+// its mutex), so that flush and queued() see it; the calls that reach the worker only say
+// that there is something to look at.
+class OrderJournalWorker : public QObject {
+    Q_OBJECT
+public:
+    explicit OrderJournalWorker(OrderJournal& journal)
+        : m_journal(journal)
+        , m_writer(journal.m_connection, journal.m_fileName, journal.m_options.keepDays) {
+        m_retry.setSingleShot(true);
+        m_retry.setInterval(journal.m_options.retryMs);
+        connect(&m_retry, &QTimer::timeout, this, &OrderJournalWorker::write);
+    }
+
+    // The first try of the file, at the start: it is opened (and pruned) with nothing
+    // queued too, so that a file that cannot be written is told at once.
+    void begin() {
+        if (!m_tried)
+            writeAll(true);
+    }
+    // Writes what is queued, a batch at a time, until the queue is empty or a write fails.
+    void write() {
+        // A journal that failed tries again when its time has come, not at every new order.
+        if (m_retry.isActive() || m_journal.m_stop)
+            return;
+        writeAll(!m_tried);
+    }
+    // The thread's end: one try for what is still queued, without waiting for a retry.
+    void end() {
+        m_retry.stop();
+        if (!m_tried && !step(true, false))
+            return;
+        while (step(false, true)) {
+        }
+    }
+
+signals:
+    // A failure or a file put aside, in the words of the status bar; the journal hands it
+    // to its failure handler on the thread that made it.
+    void reported(const QString& text);
+
+private:
+    void writeAll(bool first) {
+        bool more = step(first, false);
+        while (more && !m_journal.m_stop)
+            more = step(false, false);
+        if (!m_journal.healthy())
+            m_retry.start();
+    }
+
+    // One batch of what is queued. True when it was written and more may wait.
+    bool step(bool first, bool stopping) {
+        OrderJournal& j = m_journal;
+        bool newFile = false;
+        std::vector<OrderJournal::Entry> batch;
+        {
+            std::lock_guard lock(j.m_mutex);
+            newFile = std::exchange(j.m_newFile, false);
+            for (std::size_t i = 0; i < j.m_queue.size() && i < kBatch; ++i)
+                batch.push_back(j.m_queue[i]);
+        }
+        // Nothing asked: the file was tried already; a stop tries only what is queued.
+        if (!first && batch.empty() && (stopping || (!newFile && j.healthy())))
+            return false;
+        if (j.m_options.orderName)
+            for (OrderJournal::Entry& entry : batch)
+                if (auto* opened = std::get_if<OrderJournal::OpenedEntry>(&entry);
+                    opened && opened->record.orderName.isEmpty())
+                    opened->record.orderName = j.m_options.orderName(opened->record.document);
+        if (newFile)
+            m_writer.beginNewFile();
+        const bool ok = m_writer.ensureOpen() && (batch.empty() || m_writer.write(batch));
+        m_tried = true;
+        if (!m_writer.aside.isEmpty()) {
+            emit reported(QStringLiteral("Файл журнала заказов был повреждён и отложен как %1; "
+                                         "начат новый журнал.")
+                              .arg(QFileInfo(m_writer.aside).fileName()));
+            m_writer.aside.clear();
+        }
+        std::function<void()> written;
+        {
+            std::lock_guard lock(j.m_mutex);
+            if (ok) {
+                j.m_queue.erase(j.m_queue.begin(),
+                                j.m_queue.begin() + std::ptrdiff_t(batch.size()));
+                j.m_done += batch.size();
+                if (!batch.empty())
+                    written = j.m_writtenHandler;
+            }
+            j.m_healthy = ok;
+            j.m_tried = true;
+        }
+        j.m_written.notify_all();
+        if (written)
+            written();
+        if (ok) {
+            m_reported = false;
+        } else if (!m_reported) {
+            emit reported(failureText(m_writer));
+            m_reported = true;
+        }
+        return ok && !batch.empty();
+    }
+
+    OrderJournal& m_journal;
+    JournalWriter m_writer;  // its connection is made, used and closed on this thread
+    QTimer m_retry{this};    // a child, so it moves to the thread with the worker
+    bool m_tried = false;    // the file was tried once
+    bool m_reported = false; // this failure was told
+};
+
 OrderJournal::OrderJournal(const QString& folder, JournalOptions options, FailureHandler onFailure)
-    : JournalWorker(std::move(onFailure))
-    , m_fileName(fileName(folder))
+    : m_fileName(fileName(folder))
     , m_options(std::move(options))
     , m_connection(
           QStringLiteral("orvanta-journal-%1").arg(reinterpret_cast<quintptr>(this), 0, 16)) {
-    start([this] { run(); });
+    m_thread.setObjectName(QStringLiteral("OrderJournal"));
+    m_worker = new OrderJournalWorker(*this);
+    m_worker->moveToThread(&m_thread);
+    // The last try for what is queued runs on the thread as it ends (after its event
+    // loop, so that no call still queued is needed for it), then the worker goes there.
+    QObject::connect(&m_thread, &QThread::finished, m_worker, &OrderJournalWorker::end,
+                     Qt::DirectConnection);
+    QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    // Received by the thread object, which lives on this thread and goes with the journal:
+    // a report still on its way when the journal ends is dropped with it.
+    if (onFailure)
+        QObject::connect(m_worker, &OrderJournalWorker::reported, &m_thread,
+                         [handler = std::move(onFailure)](const QString& text) { handler(text); });
+    m_thread.start();
+    QMetaObject::invokeMethod(m_worker, &OrderJournalWorker::begin, Qt::QueuedConnection);
 }
 
 OrderJournal::~OrderJournal() {
-    stop();
+    m_stop = true;
+    m_thread.quit();
+    // Not bounded: what is queued is the operators' orders, and its one last try is bounded
+    // by the file's busy timeout.
+    m_thread.wait();
 }
 
 void OrderJournal::setWrittenHandler(std::function<void()> handler) {
@@ -62,7 +192,11 @@ void OrderJournal::enqueue(Entry entry) {
         ++m_enqueued;
     }
     if (wake)
-        m_wake.notify_one();
+        wakeWorker();
+}
+
+void OrderJournal::wakeWorker() {
+    QMetaObject::invokeMethod(m_worker, &OrderJournalWorker::write, Qt::QueuedConnection);
 }
 
 OrderJournal::Handle OrderJournal::orderOpened(const JournalRecord& record) {
@@ -101,7 +235,7 @@ void OrderJournal::beginNewFile() {
         std::lock_guard lock(m_mutex);
         m_newFile = true;
     }
-    m_wake.notify_one();
+    wakeWorker();
 }
 
 bool OrderJournal::flush(int ms) {
@@ -121,71 +255,4 @@ std::size_t OrderJournal::queued() const {
     return m_queue.size();
 }
 
-void OrderJournal::run() {
-    JournalWriter writer(m_connection, m_fileName, m_options.keepDays);
-    bool reported = false;
-    bool ok = true;
-    std::vector<Entry> batch;
-    for (bool first = true;; first = false) {
-        bool stopping = false;
-        bool newFile = false;
-        batch.clear();
-        {
-            std::unique_lock lock(m_mutex);
-            if (!first) {
-                if (m_healthy)
-                    m_wake.wait(lock, [&] { return m_stop || m_newFile || !m_queue.empty(); });
-                else
-                    m_wake.wait_for(lock, std::chrono::milliseconds(m_options.retryMs),
-                                    [&] { return m_stop; });
-            }
-            stopping = m_stop;
-            newFile = std::exchange(m_newFile, false);
-            for (std::size_t i = 0; i < m_queue.size() && i < kBatch; ++i)
-                batch.push_back(m_queue[i]);
-        }
-        if (m_options.orderName)
-            for (Entry& entry : batch)
-                if (auto* opened = std::get_if<OpenedEntry>(&entry);
-                    opened && opened->record.orderName.isEmpty())
-                    opened->record.orderName = m_options.orderName(opened->record.document);
-        if (!first && batch.empty() && stopping)
-            break;
-        if (newFile)
-            writer.beginNewFile();
-        ok = writer.ensureOpen() && (batch.empty() || writer.write(batch));
-        if (!writer.aside.isEmpty()) {
-            report(QStringLiteral("Файл журнала заказов был повреждён и отложен как %1; "
-                                  "начат новый журнал.")
-                       .arg(QFileInfo(writer.aside).fileName()));
-            writer.aside.clear();
-        }
-        {
-            std::lock_guard lock(m_mutex);
-            if (ok) {
-                m_queue.erase(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(batch.size()));
-                m_done += batch.size();
-            }
-            m_healthy = ok;
-            m_tried = true;
-        }
-        m_written.notify_all();
-        if (ok && !batch.empty()) {
-            std::function<void()> written;
-            {
-                std::lock_guard lock(m_mutex);
-                written = m_writtenHandler;
-            }
-            if (written)
-                written();
-        }
-        if (ok) {
-            reported = false;
-        } else if (!reported) {
-            report(failureText(writer));
-            reported = true;
-        }
-        if (stopping && (!ok || batch.empty()))
-            break;
-    }
-}
+#include "OrderJournal.moc"

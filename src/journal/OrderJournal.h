@@ -2,15 +2,19 @@
 
 #include "journal/JournalEvent.h"
 #include "journal/JournalRecord.h"
-#include "journal/JournalWorker.h"
 
 #include <QString>
+#include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <variant>
+
+class OrderJournalWorker;
 
 struct JournalOptions {
     // The two numbers in the order a caller writes them: {keepDays, retryMs}.
@@ -31,22 +35,27 @@ struct JournalOptions {
 // The journal of every order window, in <folder>/journal.sqlite.
 //
 // Recording never holds up the operator: every call of the main thread only queues and
-// returns, and a worker thread of the journal, with its own connection to the file,
-// writes what is queued. When writing fails (a full disk, a file that went bad) the
-// queued rows stay in memory and are written again every retryMs; the failure is told
-// once, in Russian for the status bar, until writing works again.
+// returns, and the journal's thread (a worker object on a QThread of its own, with its
+// own connection to the file) writes what is queued. When writing fails (a full disk, a
+// file that went bad) the queued rows stay in memory and are written again every
+// retryMs; the failure is told once, in Russian for the status bar, until writing works
+// again.
 //
 // The file is in WAL mode, so a list or a CSV export reads it through another connection
 // (JournalReader) while the console writes. It is 0600: order documents say what
 // customers bought.
-class OrderJournal : private JournalWorker {
+class OrderJournal {
 public:
     using Handle = std::uint64_t;
+    using FailureHandler = std::function<void(const QString&)>;
 
     static QString fileName(const QString& folder);
 
-    // onFailure runs on the main thread (through the dispatcher) with the text for the
-    // status bar: once per failure, and once when a bad file was put aside.
+    // onFailure runs on the thread that made the journal (the main thread), through its
+    // event loop, with the text for the status bar: once per failure, and once when a bad
+    // file was put aside. It is given here, not set later: the journal may fail at its very
+    // first try, and a handler set after that would never hear of it. It is never called
+    // once the journal is gone.
     explicit OrderJournal(const QString& folder, JournalOptions options = {},
                           FailureHandler onFailure = {});
     // Writes what is still queued (one attempt), then ends the worker.
@@ -108,13 +117,17 @@ public:
                                JournalEvent, PruneEntry>;
 
 private:
+    friend class OrderJournalWorker;
+
     void enqueue(Entry entry);
-    void run();
+    // Has the worker look at the queue (and at a new file asked for).
+    void wakeWorker();
 
     QString m_fileName;
     JournalOptions m_options;
     QString m_connection;
 
+    mutable std::mutex m_mutex;
     std::condition_variable m_written; // flush: the queue moved on
     std::deque<Entry> m_queue;
     std::uint64_t m_enqueued = 0; // entries ever queued
@@ -124,4 +137,10 @@ private:
     bool m_newFile = false; // beginNewFile asked, not yet done
     Handle m_nextHandle = 1;
     std::function<void()> m_writtenHandler;
+    // Set by the destructor: the worker stops retrying and leaves the last try to the end
+    // of its thread.
+    std::atomic<bool> m_stop{false};
+
+    QThread m_thread;
+    OrderJournalWorker* m_worker = nullptr; // lives on m_thread, deleted there as it ends
 };

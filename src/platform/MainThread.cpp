@@ -28,63 +28,24 @@ void MainThreadDispatcher::setDropReporter(std::function<void(std::size_t)> repo
     m_dropReporter = std::move(reporter);
 }
 
-bool MainThreadDispatcher::push(Entry entry) {
-    m_tasks.push_back(std::move(entry));
-    if (m_wakePending)
-        return false;
-    m_wakePending = true;
-    return true;
-}
-
-bool MainThreadDispatcher::post(Task task) {
-    std::function<void()> wake;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_closed)
-            return false;
-        if (push({std::move(task)}))
-            wake = m_waker;
-    }
-    m_cv.notify_all();
-    if (wake)
-        wake();
-    return true;
-}
-
-bool MainThreadDispatcher::postOrdered(const void* key, Task task) {
-    std::function<void()> wake;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_closed)
-            return false;
-        m_latest.erase(key);
-        if (push({std::move(task)}))
-            wake = m_waker;
-    }
-    m_cv.notify_all();
-    if (wake)
-        wake();
-    return true;
-}
-
-bool MainThreadDispatcher::postLatest(const void* key, Task task, bool sticky) {
+template <typename Admit> bool MainThreadDispatcher::enqueue(Entry entry, Admit admit) {
     std::function<void()> wake;
     Task replaced; // freed outside the lock: its captures may hold the last reference
     {
         std::lock_guard lock(m_mutex);
         if (m_closed)
             return false;
-        const auto it = m_latest.find(key);
-        if (it != m_latest.end() && m_tasks.size() >= kMergeAbove) {
-            Entry& waiting = m_tasks[static_cast<std::size_t>(it->second - m_frontSeq)];
-            if (!waiting.sticky || sticky) {
-                replaced = std::exchange(waiting.task, std::move(task));
-                waiting.sticky = sticky;
-                return true;
-            }
+        switch (admit(entry, replaced)) {
+        case Admission::Dropped:
+            return false;
+        case Admission::Merged:
+            return true;
+        case Admission::Queued:
+            break;
         }
-        m_latest[key] = m_frontSeq + m_tasks.size();
-        if (push({std::move(task), sticky}))
+        m_tasks.push_back(std::move(entry));
+        // One wake-up until the next drain: the loop takes everything queued by then.
+        if (!std::exchange(m_wakePending, true))
             wake = m_waker;
     }
     m_cv.notify_all();
@@ -93,24 +54,42 @@ bool MainThreadDispatcher::postLatest(const void* key, Task task, bool sticky) {
     return true;
 }
 
+bool MainThreadDispatcher::post(Task task) {
+    return enqueue({std::move(task)}, [](Entry&, Task&) { return Admission::Queued; });
+}
+
+bool MainThreadDispatcher::postOrdered(const void* key, Task task) {
+    return enqueue({std::move(task)}, [&](Entry&, Task&) {
+        m_latest.erase(key);
+        return Admission::Queued;
+    });
+}
+
+bool MainThreadDispatcher::postLatest(const void* key, Task task, bool sticky) {
+    return enqueue({std::move(task), sticky}, [&](Entry& entry, Task& replaced) {
+        const auto it = m_latest.find(key);
+        if (it != m_latest.end() && m_tasks.size() >= kMergeAbove) {
+            Entry& waiting = m_tasks[static_cast<std::size_t>(it->second - m_frontSeq)];
+            if (!waiting.sticky || entry.sticky) {
+                replaced = std::exchange(waiting.task, std::move(entry.task));
+                waiting.sticky = entry.sticky;
+                return Admission::Merged;
+            }
+        }
+        m_latest[key] = m_frontSeq + m_tasks.size();
+        return Admission::Queued;
+    });
+}
+
 bool MainThreadDispatcher::postTrace(Task task) {
-    std::function<void()> wake;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_closed)
-            return false;
+    return enqueue({std::move(task)}, [&](Entry&, Task&) {
         if (m_pendingTraces >= kMaxPendingTraces) {
             ++m_droppedTraces;
-            return false;
+            return Admission::Dropped;
         }
         ++m_pendingTraces;
-        if (push({std::move(task)}))
-            wake = m_waker;
-    }
-    m_cv.notify_all();
-    if (wake)
-        wake();
-    return true;
+        return Admission::Queued;
+    });
 }
 
 std::size_t MainThreadDispatcher::drain() {

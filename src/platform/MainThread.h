@@ -69,7 +69,16 @@ private:
         Task task;
         bool sticky = false;
     };
-    bool push(Entry entry); // under m_mutex; true when the waker must be called
+    // What a kind of post does with its task under the lock, before it would be queued.
+    enum class Admission {
+        Queued,  // goes to the end of the queue
+        Merged,  // took the place of a task still waiting (post succeeds)
+        Dropped, // refused (post fails)
+    };
+    // The one way a task is queued: under m_mutex, refused once closed; admit(entry,
+    // replaced) decides, under the lock, and may hand back a task it replaced, freed
+    // outside the lock. Then the waiting loop and the event loop are told.
+    template <typename Admit> bool enqueue(Entry entry, Admit admit);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;

@@ -26,8 +26,6 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLocale>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -71,9 +69,7 @@ QString ordersText(qint64 count) {
 
 } // namespace
 
-// What the tab and the thread writing a CSV share. The thread tells the tab how far it
-// is through tab, under lock: the tab's end clears it before it lets the thread go, so a
-// thread that outlives the wait never reaches a tab that is gone.
+// What the tab and the thread writing a CSV share.
 struct TJournalTab::CsvExport {
     enum Outcome { Saved, Stopped, Failed };
 
@@ -84,12 +80,79 @@ struct TJournalTab::CsvExport {
     // The rows told last have been shown: the next step is told again. A year of orders
     // is thousands of steps; the window needs only the latest.
     std::atomic<bool> shown{true};
-    QMutex lock;
-    TJournalTab* tab = nullptr; // under lock
     QPointer<QThread> thread;
-    // Written by the thread before it ends, read by the tab after QThread::finished.
+    JournalCsvWriter* writer = nullptr; // lives on thread until the export is done
+    // Written by the worker before it says it is done, read by the tab after.
     Outcome outcome = Failed;
     QString reason;
+};
+
+// The worker of a CSV export's thread. The reader's connection belongs to the thread that
+// makes it: the worker makes its own there, from what the tab's own is made of. The file
+// takes the place of an old one only when it is whole.
+class JournalCsvWriter : public QObject {
+    Q_OBJECT
+public:
+    JournalCsvWriter(std::shared_ptr<TJournalTab::CsvExport> job, const QString& folder,
+                     const JournalSource& source, const JournalQuery& query)
+        : m_job(std::move(job))
+        , m_folder(folder)
+        , m_source(source)
+        , m_query(query) {}
+
+    void write() {
+        // Said once the file and the reader are gone: a stopped export leaves nothing
+        // behind by then.
+        save();
+        emit done();
+    }
+
+signals:
+    // Rows so far are in the job's rows.
+    void progress();
+    // The outcome is in the job.
+    void done();
+
+private:
+    void save() {
+        TJournalTab::CsvExport& job = *m_job;
+        // The whole period in one statement may take the server longer than a page may;
+        // this thread may wait, and "Остановить" ends the saving when the rows come.
+        JournalSource exportSource = m_source;
+        exportSource.statementTimeoutMs = 0;
+        const std::unique_ptr<JournalReader> reader = TJournalTab::readerOf(m_folder, exportSource);
+        const auto goOn = [this, &job](qint64 rows) {
+            job.rows = rows;
+            if (job.shown.exchange(false))
+                emit progress();
+            return !job.stop;
+        };
+        QSaveFile file(job.path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            job.reason = file.errorString();
+        } else if (!(job.totals ? JournalCsv::writeSummary(*reader, m_query.from, m_query.to, file)
+                                : JournalCsv::write(*reader, m_query, file, goOn))) {
+            job.reason =
+                file.error() != QFileDevice::NoError ? file.errorString() : reader->lastError();
+        } else if (job.stop) {
+            // The totals are one question to the journal, not stopped in the middle;
+            // a stop meanwhile still keeps their file from being put in place.
+        } else if (file.commit()) {
+            job.outcome = TJournalTab::CsvExport::Saved;
+        } else {
+            job.reason = file.errorString();
+        }
+        if (job.outcome != TJournalTab::CsvExport::Saved) {
+            file.cancelWriting();
+            if (job.stop)
+                job.outcome = TJournalTab::CsvExport::Stopped;
+        }
+    }
+
+    const std::shared_ptr<TJournalTab::CsvExport> m_job;
+    const QString m_folder;
+    const JournalSource m_source;
+    const JournalQuery m_query;
 };
 
 TJournalTab::TJournalTab(const QString& dataFolder, const JournalSource& source, QWidget* parent)
@@ -508,57 +571,26 @@ void TJournalTab::saveCsv(const QString& suggested, const JournalQuery& query, b
     auto job = std::make_shared<CsvExport>();
     job->path = path;
     job->totals = totals;
-    job->tab = this;
-    // The reader's connection belongs to the thread that makes it: the thread makes its
-    // own, from what the tab's own is made of. The file takes the place of an old one
-    // only when it is whole.
-    QThread* thread = QThread::create([job, folder = m_folder, source = m_source, query] {
-        // The whole period in one statement may take the server longer than a page may;
-        // this thread may wait, and "Остановить" ends the saving when the rows come.
-        JournalSource exportSource = source;
-        exportSource.statementTimeoutMs = 0;
-        const std::unique_ptr<JournalReader> reader = readerOf(folder, exportSource);
-        const auto goOn = [&job](qint64 rows) {
-            job->rows = rows;
-            if (job->shown.exchange(false)) {
-                QMutexLocker locker(&job->lock);
-                if (TJournalTab* tab = job->tab)
-                    QMetaObject::invokeMethod(
-                        tab, [tab] { tab->showCsvProgress(); }, Qt::QueuedConnection);
-            }
-            return !job->stop;
-        };
-        QSaveFile file(job->path);
-        if (!file.open(QIODevice::WriteOnly)) {
-            job->reason = file.errorString();
-        } else if (!(job->totals ? JournalCsv::writeSummary(*reader, query.from, query.to, file)
-                                 : JournalCsv::write(*reader, query, file, goOn))) {
-            job->reason =
-                file.error() != QFileDevice::NoError ? file.errorString() : reader->lastError();
-        } else if (job->stop) {
-            // The totals are one question to the journal, not stopped in the middle;
-            // a stop meanwhile still keeps their file from being put in place.
-        } else if (file.commit()) {
-            job->outcome = CsvExport::Saved;
-        } else {
-            job->reason = file.errorString();
-        }
-        if (job->outcome == CsvExport::Saved)
-            return;
-        file.cancelWriting();
-        if (job->stop)
-            job->outcome = CsvExport::Stopped;
-    });
-    job->thread = thread;
-    m_csv = job;
+    // No parent: a server that holds the export up may keep the thread past the tab's
+    // end, and it goes by itself when the export lets it.
+    auto* thread = new QThread;
+    thread->setObjectName(QStringLiteral("JournalCsv"));
+    auto* writer = new JournalCsvWriter(job, m_folder, m_source, query);
+    writer->moveToThread(thread);
+    connect(thread, &QThread::finished, writer, &QObject::deleteLater);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(thread, &QThread::finished, this, [this, job] { csvDone(job); });
+    connect(writer, &JournalCsvWriter::progress, this, [this] { showCsvProgress(); });
+    connect(writer, &JournalCsvWriter::done, this, [this, job] { csvDone(job); });
+    job->thread = thread;
+    job->writer = writer;
+    m_csv = job;
     btnJournalCsv->setEnabled(false);
     btnJournalCsvStop->setEnabled(true);
     btnJournalCsvStop->show();
     lblJournalCsv->setText(totals ? QStringLiteral("Сохранение CSV: итоги…")
                                   : QStringLiteral("Сохранение CSV…"));
     thread->start();
+    QMetaObject::invokeMethod(writer, &JournalCsvWriter::write, Qt::QueuedConnection);
 }
 
 void TJournalTab::showCsvProgress() {
@@ -578,6 +610,9 @@ void TJournalTab::btnJournalCsvStopClick() {
 }
 
 void TJournalTab::csvDone(const std::shared_ptr<CsvExport>& job) {
+    // The worker has said its last; its thread ends and takes it along.
+    if (job->thread)
+        job->thread->quit();
     if (m_csv == job)
         m_csv.reset();
     btnJournalCsv->setEnabled(true);
@@ -613,11 +648,15 @@ void TJournalTab::endCsv() {
     // The writing checks the stop between rows and ends at once; only a shared journal's
     // server that does not answer can keep it longer, as it keeps a connection try.
     m_csv->stop = true;
-    {
-        QMutexLocker locker(&m_csv->lock);
-        m_csv->tab = nullptr;
+    // The worker's word never reaches a tab that is gone.
+    disconnect(m_csv->writer, nullptr, this, nullptr);
+    if (QThread* thread = m_csv->thread) {
+        thread->quit();
+        // One that outlives the wait goes by itself, with its worker, when it ends.
+        if (thread->wait(QDeadlineTimer(kEndWaitMs)))
+            delete thread;
     }
-    if (m_csv->thread && m_csv->thread->isRunning())
-        m_csv->thread->wait(QDeadlineTimer(kEndWaitMs));
     m_csv.reset();
 }
+
+#include "JournalTab.moc"

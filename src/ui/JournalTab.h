@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -15,14 +16,17 @@
 #include <utility>
 
 class ElidedLabel;
+class JournalCsvWriter;
 class JournalModel;
 class JournalReader;
+class JournalTabReader;
 class QComboBox;
 class QDateEdit;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
+class QThread;
 class QTableView;
 class QTreeWidget;
 class TJournalTotalsView;
@@ -123,6 +127,9 @@ signals:
     void csvFinished();
 
 private:
+    friend class JournalTabReader;
+    friend class JournalCsvWriter;
+
     void cmbJournalPeriodChange();
     void lvJournalSelect();
     void btnJournalReprintClick();
@@ -142,10 +149,10 @@ private:
     void showCsvProgress();
     void csvDone(const std::shared_ptr<CsvExport>& job);
     void endCsv();
-    struct Reading;
     struct PeriodAnswer;
-    // Hands task to the reading thread (started at the first), behind the tasks before.
-    void read(std::function<void(Reading&)> task);
+    // Hands task to the reading thread's worker (started at the first), behind the tasks
+    // before.
+    void read(std::function<void(JournalTabReader&)> task);
     void endReading();
     void readPeriod(bool renew);
     void periodRead(const PeriodAnswer& answer);
@@ -179,8 +186,9 @@ private:
     quint64 m_generation = 0;
     quint64 m_periodAsked = 0;
     quint64 m_copyAsked = 0;
-    std::shared_ptr<Reading> m_reading; // the reading thread and its queue
-    std::shared_ptr<CsvExport> m_csv;   // the CSV being written, with its thread
+    QPointer<QThread> m_readThread;       // the reading thread, started at the first read
+    JournalTabReader* m_reader = nullptr; // its worker, living there
+    std::shared_ptr<CsvExport> m_csv;     // the CSV being written, with its thread
     struct Copy {
         qint64 id = 0;         // the order's row in the list
         bool recorded = false; // the copy is recorded with it (an order of this console)

@@ -6,17 +6,13 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QMutex>
-#include <QMutexLocker>
-#include <QPointer>
 #include <QThread>
-#include <QWaitCondition>
 
-#include <deque>
+#include <atomic>
 #include <memory>
 
 // The tab's reading: every read of the journal goes to one thread of the tab, in order,
-// and its answer comes back through the event loop.
+// and its answer comes back as a signal, through the event loop.
 
 namespace {
 
@@ -36,55 +32,6 @@ qint64 localRowOf(JournalReader& local, const JournalRecord& record) {
 
 } // namespace
 
-// What the tab and its reading thread share. The thread takes the tasks in order and
-// answers the tab through tab, under lock: the tab's end clears it and the queue before
-// it lets the thread go, so a thread still held by the journal never reaches a tab that
-// is gone. The readers are the thread's own (a connection belongs to the thread that
-// made it) and only it touches them.
-struct TJournalTab::Reading {
-    QString folder;
-    JournalSource source;
-    QMutex lock;
-    QWaitCondition wake;
-    std::deque<std::function<void(Reading&)>> tasks; // under lock
-    bool stop = false;                               // under lock
-    TJournalTab* tab = nullptr;                      // under lock
-    QPointer<QThread> thread;
-    std::unique_ptr<JournalReader> reader; // the journal of the tab
-    std::unique_ptr<JournalReader> local;  // this console's file, beside a shared journal
-
-    // Runs done with the tab on the tab's thread, unless the tab has ended.
-    void answer(std::function<void(TJournalTab*)> done) {
-        QMutexLocker locker(&lock);
-        if (TJournalTab* to = tab)
-            QMetaObject::invokeMethod(
-                to, [to, done = std::move(done)] { done(to); }, Qt::QueuedConnection);
-    }
-    // The tab's reader, made on first use; open() tells whether it reads.
-    JournalReader& journal() {
-        if (!reader)
-            reader = readerOf(folder, source);
-        return *reader;
-    }
-    void run() {
-        for (;;) {
-            std::function<void(Reading&)> task;
-            {
-                QMutexLocker locker(&lock);
-                while (!stop && tasks.empty())
-                    wake.wait(&lock);
-                if (stop)
-                    break;
-                task = std::move(tasks.front());
-                tasks.pop_front();
-            }
-            task(*this);
-        }
-        reader.reset();
-        local.reset();
-    }
-};
-
 // The period's totals and the first page of its list, read as one request: a journal
 // that cannot be read is tried once, not once for each.
 struct TJournalTab::PeriodAnswer {
@@ -95,6 +42,78 @@ struct TJournalTab::PeriodAnswer {
     JournalSummary summary;
     QList<JournalRecord> rows;
     QString error;
+};
+
+// The worker of the tab's reading thread. The readers are its own (a connection belongs
+// to the thread that made it): made on first use there, and gone with the worker, which
+// is deleted on that thread as it ends. The tab's end raises stop, so that reads still
+// queued behind the one under way are not made.
+class JournalTabReader : public QObject {
+    Q_OBJECT
+public:
+    JournalTabReader(const QString& folder, const JournalSource& source)
+        : m_folder(folder)
+        , m_source(source) {}
+
+    std::atomic<bool> stop{false};
+
+    void readPeriod(TJournalTab::PeriodAnswer asked) {
+        if (stop)
+            return;
+        if (asked.renewed)
+            m_reader.reset();
+        JournalReader& reader = journal();
+        if (!reader.open()) {
+            asked.error = reader.lastError();
+        } else {
+            asked.summary = reader.totals(asked.query.from, asked.query.to);
+            if (reader.lastError().isEmpty())
+                asked.rows = reader.orders(asked.query, JournalModel::kPageSize);
+            asked.error = reader.lastError();
+        }
+        emit periodRead(asked);
+    }
+
+    void readPage(const JournalQuery& page, quint64 ticket) {
+        if (stop)
+            return;
+        JournalReader& reader = journal();
+        QList<JournalRecord> rows;
+        QString error;
+        if (!reader.open()) {
+            error = reader.lastError();
+        } else {
+            rows = reader.orders(page, JournalModel::kPageSize);
+            error = reader.lastError();
+        }
+        emit pageRead(ticket, rows, error);
+    }
+
+    void findCopyRow(quint64 asked, const JournalRecord& record) {
+        if (stop)
+            return;
+        if (!m_local)
+            m_local = std::make_unique<JournalReader>(m_folder);
+        emit copyRowFound(asked, record, localRowOf(*m_local, record));
+    }
+
+signals:
+    void periodRead(const TJournalTab::PeriodAnswer& answer);
+    void pageRead(quint64 ticket, const QList<JournalRecord>& rows, const QString& error);
+    void copyRowFound(quint64 asked, const JournalRecord& record, qint64 row);
+
+private:
+    // The tab's reader, made on first use; open() tells whether it reads.
+    JournalReader& journal() {
+        if (!m_reader)
+            m_reader = TJournalTab::readerOf(m_folder, m_source);
+        return *m_reader;
+    }
+
+    const QString m_folder;
+    const JournalSource m_source;
+    std::unique_ptr<JournalReader> m_reader; // the journal of the tab
+    std::unique_ptr<JournalReader> m_local;  // this console's file, beside a shared journal
 };
 
 std::unique_ptr<JournalReader> TJournalTab::readerOf(const QString& folder,
@@ -116,20 +135,7 @@ void TJournalTab::readPeriod(bool renew) {
     asked.ticket = m_model->setQuery(asked.query, false);
     asked.renewed = renew;
     m_periodAsked = asked.generation;
-    read([asked](Reading& r) mutable {
-        if (asked.renewed)
-            r.reader.reset();
-        JournalReader& reader = r.journal();
-        if (!reader.open()) {
-            asked.error = reader.lastError();
-        } else {
-            asked.summary = reader.totals(asked.query.from, asked.query.to);
-            if (reader.lastError().isEmpty())
-                asked.rows = reader.orders(asked.query, JournalModel::kPageSize);
-            asked.error = reader.lastError();
-        }
-        r.answer([asked = std::move(asked)](TJournalTab* tab) { tab->periodRead(asked); });
-    });
+    read([asked](JournalTabReader& reader) { reader.readPeriod(asked); });
 }
 
 void TJournalTab::periodRead(const PeriodAnswer& answer) {
@@ -156,20 +162,7 @@ void TJournalTab::periodRead(const PeriodAnswer& answer) {
 }
 
 void TJournalTab::askPage(const JournalQuery& page, quint64 ticket) {
-    read([page, ticket](Reading& r) {
-        JournalReader& reader = r.journal();
-        QList<JournalRecord> rows;
-        QString error;
-        if (!reader.open()) {
-            error = reader.lastError();
-        } else {
-            rows = reader.orders(page, JournalModel::kPageSize);
-            error = reader.lastError();
-        }
-        r.answer([ticket, rows = std::move(rows), error](TJournalTab* tab) {
-            tab->pageRead(ticket, rows, error);
-        });
-    });
+    read([page, ticket](JournalTabReader& reader) { reader.readPage(page, ticket); });
 }
 
 void TJournalTab::pageRead(quint64 ticket, const QList<JournalRecord>& rows, const QString& error) {
@@ -188,40 +181,49 @@ void TJournalTab::pageRead(quint64 ticket, const QList<JournalRecord>& rows, con
     }
 }
 
-void TJournalTab::read(std::function<void(Reading&)> task) {
-    if (!m_reading) {
-        auto reading = std::make_shared<Reading>();
-        reading->folder = m_folder;
-        reading->source = m_source;
-        reading->tab = this;
-        QThread* thread = QThread::create([reading] { reading->run(); });
-        reading->thread = thread;
+void TJournalTab::read(std::function<void(JournalTabReader&)> task) {
+    if (!m_reader) {
+        // No parent: a read the journal holds up may keep the thread past the tab's end,
+        // and it goes by itself when the read lets it.
+        auto* thread = new QThread;
+        thread->setObjectName(QStringLiteral("JournalTabReading"));
+        m_reader = new JournalTabReader(m_folder, m_source);
+        m_reader->moveToThread(thread);
+        connect(thread, &QThread::finished, m_reader, &QObject::deleteLater);
         connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-        m_reading = reading;
+        connect(m_reader, &JournalTabReader::periodRead, this, &TJournalTab::periodRead);
+        connect(m_reader, &JournalTabReader::pageRead, this, &TJournalTab::pageRead);
+        connect(m_reader, &JournalTabReader::copyRowFound, this,
+                [this](quint64 asked, const JournalRecord& record, qint64 row) {
+                    if (asked != m_copyAsked)
+                        return;
+                    m_copyAsked = 0;
+                    reprint(record, row);
+                });
+        m_readThread = thread;
         thread->start();
     }
-    QMutexLocker locker(&m_reading->lock);
-    m_reading->tasks.push_back(std::move(task));
-    m_reading->wake.wakeOne();
+    QMetaObject::invokeMethod(
+        m_reader, [reader = m_reader, task = std::move(task)] { task(*reader); },
+        Qt::QueuedConnection);
 }
 
 void TJournalTab::endReading() {
-    if (!m_reading)
+    if (!m_reader)
         return;
-    {
-        QMutexLocker locker(&m_reading->lock);
-        m_reading->tab = nullptr;
-        m_reading->tasks.clear();
-        m_reading->stop = true;
-        m_reading->wake.wakeAll();
-    }
+    // From here on no answer reaches the tab, and no read queued behind the one under way
+    // is made.
+    disconnect(m_reader, nullptr, this, nullptr);
+    m_reader->stop = true;
+    m_readThread->quit();
     // A read under way has the driver's connection in hand; the program's end must not
     // pull the database layer away from under it. A server that holds it up gives it up
     // within its timeouts; one that does not (a name that never resolves) is left to the
-    // process, and never reaches the tab.
-    if (m_reading->thread && m_reading->thread->isRunning())
-        m_reading->thread->wait(QDeadlineTimer(kEndWaitMs));
-    m_reading.reset();
+    // process: the thread and its worker go by themselves if it ever ends.
+    if (m_readThread->wait(QDeadlineTimer(kEndWaitMs)))
+        delete m_readThread.data();
+    m_reader = nullptr;
+    m_readThread = nullptr;
 }
 
 void TJournalTab::showUnreadable(const QString& reason) {
@@ -241,15 +243,7 @@ QString TJournalTab::unreadableText(const QString& reason) const {
 
 void TJournalTab::lookUpCopyRow(const JournalRecord& record) {
     const quint64 asked = m_copyAsked = ++m_generation;
-    read([asked, record](Reading& r) {
-        if (!r.local)
-            r.local = std::make_unique<JournalReader>(r.folder);
-        const qint64 row = localRowOf(*r.local, record);
-        r.answer([asked, record, row](TJournalTab* tab) {
-            if (asked != tab->m_copyAsked)
-                return;
-            tab->m_copyAsked = 0;
-            tab->reprint(record, row);
-        });
-    });
+    read([asked, record](JournalTabReader& reader) { reader.findCopyRow(asked, record); });
 }
+
+#include "JournalTabReading.moc"

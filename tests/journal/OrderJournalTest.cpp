@@ -4,15 +4,18 @@
 #include "journal/JournalReader.h"
 #include "journal/JournalSchema.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -566,6 +569,72 @@ TEST_P(KilledTest, EveryOrderReportedWrittenIsInTheFileAfterKill9) {
 }
 
 INSTANTIATE_TEST_SUITE_P(KillPoints, KilledTest, ::testing::Values(1, 30, 70));
+
+// --- the journal's end ----------------------------------------------------------------
+
+// What the console queued in its last moments is in the file once the journal is gone,
+// more than one batch of it, whether or not the journal had written anything before.
+TEST(OrderJournal, WhatIsQueuedAtItsEndIsWrittenBeforeItGoes) {
+    const struct {
+        const char* name;
+        bool writtenBefore;
+    } cases[] = {{"queued at once", false}, {"queued after a first write", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString file = OrderJournal::fileName(dir.path());
+        {
+            OrderJournal journal(dir.path());
+            if (c.writtenBefore) {
+                ASSERT_TRUE(journal.flush(10000));
+            }
+            for (int n = 0; n < 300; ++n) {
+                const auto handle = journal.orderOpened(record(n, now()));
+                journal.orderDecided(handle, JournalDecision::Confirmed, now(), 1);
+            }
+        }
+        EXPECT_EQ(select(file, QStringLiteral("SELECT COUNT(*) FROM orders"
+                                              " WHERE decision = 'confirmed'"))
+                      .value(0)
+                      .value(0)
+                      .toInt(),
+                  300);
+    }
+}
+
+// A failure is told on the thread that made the journal, through its event loop; one
+// still on its way when the journal goes is never told: its handler may belong to a
+// window that went with it.
+TEST(OrderJournal, AFailureIsToldWhileTheJournalLivesAndNeverAfter) {
+    QTemporaryDir dir;
+    // A folder that cannot be made: a file stands where its parent should be.
+    testutil::writeFile(dir.filePath("file"), "not a folder");
+    const QString folder = dir.filePath("file/journal");
+    const struct {
+        const char* name;
+        bool keep;
+    } cases[] = {{"journal kept", true}, {"journal gone", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reports reports;
+        auto journal =
+            std::make_unique<OrderJournal>(folder, JournalOptions{400, 60000}, reports.handler());
+        // Waited for without the event loop, which would hand the report over.
+        for (QDeadlineTimer deadline(10000); journal->healthy() && !deadline.hasExpired();)
+            QThread::msleep(5);
+        ASSERT_FALSE(journal->healthy());
+        if (c.keep) {
+            ASSERT_TRUE(testutil::waitUntil([&] { return !reports.texts.isEmpty(); }, 10000));
+            EXPECT_TRUE(reports.texts[0].startsWith(
+                QStringLiteral("Журнал заказов не записывается (нет папки")))
+                << reports.texts[0].toStdString();
+        } else {
+            journal.reset();
+            testutil::pump(200);
+            EXPECT_TRUE(reports.texts.isEmpty()) << reports.texts[0].toStdString();
+        }
+    }
+}
 
 // --- keeping keepDays days ----------------------------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,39 @@ TEST_F(Dispatcher, MergingKeepsStickyValuesOrderAndOtherKeys) {
         }
         d.drain();
         EXPECT_EQ(ranWithoutFillers(), c.expected);
+    }
+}
+
+// Every kind of post tells the event loop, and only once until the loop drains: a burst
+// of kiosk traffic costs one wake-up, not one each.
+TEST_F(Dispatcher, EachKindOfPostWakesTheLoopOnceUntilTheDrain) {
+    int wakes = 0;
+    d.setWaker([&wakes] { ++wakes; });
+    struct PutBack {
+        ~PutBack() { orvanta::installQtDispatcherWaker(); }
+    } putBack;
+    const struct {
+        const char* kind;
+        std::function<bool(std::string)> post;
+    } kinds[] = {
+        {"post", [this](std::string what) { return d.post(record(what)); }},
+        {"postOrdered", [this](std::string what) { return d.postOrdered(&keyA, record(what)); }},
+        {"postLatest",
+         [this](std::string what) { return d.postLatest(&keyB, record(what), false); }},
+        {"postTrace", [this](std::string what) { return d.postTrace(record(what)); }},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        d.drain();
+        ran.clear();
+        wakes = 0;
+        EXPECT_TRUE(k.post("first"));
+        EXPECT_TRUE(k.post("second"));
+        EXPECT_EQ(wakes, 1);
+        d.drain();
+        EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+        EXPECT_TRUE(k.post("after the drain"));
+        EXPECT_EQ(wakes, 2);
     }
 }
 
