@@ -98,11 +98,6 @@ private:
         // Nothing asked: the file was tried already; a stop tries only what is queued.
         if (!first && batch.empty() && (stopping || (!newFile && j.healthy())))
             return false;
-        if (j.m_options.orderName)
-            for (OrderJournal::Entry& entry : batch)
-                if (auto* opened = std::get_if<OrderJournal::OpenedEntry>(&entry);
-                    opened && opened->record.orderName.isEmpty())
-                    opened->record.orderName = j.m_options.orderName(opened->record.document);
         if (newFile)
             m_writer.beginNewFile();
         const bool ok = m_writer.ensureOpen() && (batch.empty() || m_writer.write(batch));

@@ -26,10 +26,6 @@ struct JournalOptions {
     // How soon a journal that could not write tries again (a full disk freed, a folder
     // mounted again).
     int retryMs;
-    // The order's name from its document (/order/name), found on the journal's thread
-    // for a row opened without one: reading a large order is no work for the operator's
-    // thread. Unset, the name stays as given.
-    std::function<QString(const QString& document)> orderName;
 };
 
 // The journal of every order window, in <folder>/journal.sqlite.
