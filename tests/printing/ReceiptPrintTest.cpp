@@ -25,7 +25,7 @@ namespace {
 QByteArray composedStream(const TXMLDocument& document) {
     auto output = std::make_unique<MemoryEscPosOutput>();
     const MemoryEscPosOutput* memory = output.get();
-    TESCPOSPrinter printer(std::move(output));
+    TESCPOSPrinter printer(std::move(output), TPrintSettings::current());
     PrintOrderDocument(&printer, &document);
     return memory->data();
 }
@@ -43,7 +43,7 @@ TEST(ReceiptPrint, TheScreenConnectionHandsTheReceiptBackAndOpensNoWindow) {
 
     QObject owner;
     const QList<QWindow*> before = QGuiApplication::topLevelWindows();
-    const ReceiptStart start = StartOrderReceipt(*document, &owner);
+    const ReceiptStart start = StartOrderReceipt(*document, TPrintSettings::current(), &owner);
     QCoreApplication::processEvents();
 
     EXPECT_EQ(QGuiApplication::topLevelWindows(), before);
