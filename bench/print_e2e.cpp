@@ -91,7 +91,7 @@ QByteArray fiftyLineStream() {
     document->LoadXML(bench::fiftyLineDocument());
     auto output = std::make_unique<MemoryEscPosOutput>();
     MemoryEscPosOutput* memory = output.get();
-    TESCPOSPrinter printer(std::move(output));
+    TESCPOSPrinter printer(std::move(output), TPrintSettings::current());
     PrintOrderDocument(&printer, document.get());
     return memory->data();
 }
@@ -567,14 +567,15 @@ void mainThread(benchmark::State& state, bool slow) {
         if (slow) {
             // An earlier receipt under way: its first bytes have reached the printer.
             const long long before = printer.receiptBytes();
-            StartOrderReceipt(*document, &owner);
+            StartOrderReceipt(*document, TPrintSettings::current(), &owner);
             if (!waitFor([&] { return printer.receiptBytes() > before; }, 10000)) {
                 state.SkipWithError("the earlier receipt did not start");
                 break;
             }
         }
         const auto start = std::chrono::steady_clock::now();
-        const ReceiptStart started = StartOrderReceipt(*document, &owner);
+        const ReceiptStart started =
+            StartOrderReceipt(*document, TPrintSettings::current(), &owner);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(took.count());
         longest = std::max(longest, took.count());

@@ -24,7 +24,7 @@ void composeReceipt(benchmark::State& state) {
     for (auto _ : state) {
         auto output = std::make_unique<MemoryEscPosOutput>();
         MemoryEscPosOutput* sink = output.get();
-        TESCPOSPrinter printer(std::move(output));
+        TESCPOSPrinter printer(std::move(output), TPrintSettings::current());
         printer.OpenCheck(ctSale, "Чек 17", "Кафе «Уют»\nДобро пожаловать!", "17", kiosk, org,
                           45366.5);
         printer.PrintDiv();

@@ -27,7 +27,8 @@ namespace {
 // Composes every receipt line as a character printer does and throws it away.
 class TLayoutPrinter : public TInvoicePrinter {
 public:
-    TLayoutPrinter() {
+    TLayoutPrinter()
+        : TInvoicePrinter(TPrintSettings::current()) {
         FName = QStringLiteral("Layout");
         FWidth = 42;
         FTab1 = 22;

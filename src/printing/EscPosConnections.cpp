@@ -1,10 +1,8 @@
 #include "printing/EscPosConnections.h"
 
-#include "common/GlobConst.h"
 #include "platform/DeviceIo.h"
 #include "platform/Error.h"
 #include "platform/Spooler.h"
-#include "printing/PrintSettings.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -90,9 +88,7 @@ SerialEscPosOutput::SerialEscPosOutput(int comPort, const QString& device, int b
     : m_line(Line{comPort, device, baudRate}) {}
 
 SerialEscPosOutput::Line SerialEscPosOutput::line() const {
-    if (m_line)
-        return *m_line;
-    return {ComPort, orvanta::serialPortDevice(ComPort, DataFolder), ComRate};
+    return m_line;
 }
 
 void SerialEscPosOutput::open() {

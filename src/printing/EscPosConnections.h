@@ -68,11 +68,9 @@ protected:
     const std::atomic<bool>* m_stop = nullptr;
 };
 
-// A serial port, COMn of the print settings at its rate, opened anew for every receipt.
+// A serial port, COMn at its rate, opened anew for every receipt.
 class SerialEscPosOutput : public EscPosOutput {
 public:
-    // The port of the print settings (ComPort, ComRate), as they are when it opens.
-    SerialEscPosOutput() = default;
     // COMcomPort on device at baudRate.
     SerialEscPosOutput(int comPort, const QString& device, int baudRate);
 
@@ -98,7 +96,7 @@ private:
     };
     Line line() const;
 
-    std::optional<Line> m_line; // empty: the print settings decide
+    Line m_line;
     orvanta::SerialPort m_port;
 };
 

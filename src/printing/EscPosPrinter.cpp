@@ -8,14 +8,15 @@
 
 using orvanta::Exception;
 
-TESCPOSPrinter::TESCPOSPrinter()
-    : TESCPOSPrinter(std::make_unique<SerialEscPosOutput>()) {}
+TESCPOSPrinter::TESCPOSPrinter(const TPrintSettings& Settings)
+    : TESCPOSPrinter(EscPosRoute::fromSettings(Settings), Settings) {}
 
-TESCPOSPrinter::TESCPOSPrinter(const EscPosRoute& route)
-    : TESCPOSPrinter(route.makeOutput()) {}
+TESCPOSPrinter::TESCPOSPrinter(const EscPosRoute& route, const TPrintSettings& Settings)
+    : TESCPOSPrinter(route.makeOutput(), Settings) {}
 
-TESCPOSPrinter::TESCPOSPrinter(std::unique_ptr<EscPosOutput> output)
-    : FPort(std::move(output)) {
+TESCPOSPrinter::TESCPOSPrinter(std::unique_ptr<EscPosOutput> output, const TPrintSettings& Settings)
+    : TReceiptLayoutPrinter(Settings)
+    , FPort(std::move(output)) {
     FName = QStringLiteral("ESC/POS");
 }
 
@@ -57,7 +58,7 @@ void TESCPOSPrinter::PrintText(const QString& Text, int x1, int x2, bool RightJu
 }
 
 void TESCPOSPrinter::PrintLogo() {
-    SendCodes(Code3);
+    SendCodes(FSettings.Code3);
 }
 
 void TESCPOSPrinter::PrintDiv() {
@@ -122,12 +123,12 @@ void TESCPOSPrinter::PaperFeed(int /*Units*/) {
 }
 
 void TESCPOSPrinter::PaperCut(bool /*Full*/) {
-    SendCodes(Code4);
+    SendCodes(FSettings.Code4);
 }
 
-QByteArray TESCPOSPrinter::abortTail() {
+QByteArray TESCPOSPrinter::abortTail(const TPrintSettings& Settings) {
     QByteArray tail("\r\n");
-    for (const QString& codes : {Code4, Code2}) {
+    for (const QString& codes : {Settings.Code4, Settings.Code2}) {
         if (const std::optional<QByteArray> bytes = DecodeCodeText(codes))
             tail += *bytes;
     }
@@ -135,7 +136,7 @@ QByteArray TESCPOSPrinter::abortTail() {
 }
 
 void TESCPOSPrinter::UpdateStatus() {
-    if (!EscPosStatus || !FPort->isOpen() || !FPort->bidirectional())
+    if (!FSettings.EscPosStatus || !FPort->isOpen() || !FPort->bidirectional())
         return;
     FStatus = queryEscPosStatus(*FPort, FPort->statusKey());
     FPaperOut = FStatus.paperOut;
@@ -166,9 +167,9 @@ void TESCPOSPrinter::OpenCheck(TInvoiceCheckType CheckType, const QString& Title
 void TESCPOSPrinter::CloseCheck(const QString& Text, const QString& Footer, double TotalPrice,
                                 double Summ, double Discount, double Change,
                                 const QString& Address) {
-    PrintFont(PrinterFontName, PrinterFontSize + 2, {fsBold});
+    PrintFont(FSettings.PrinterFontName, FSettings.PrinterFontSize + 2, {fsBold});
     printTotalLine(TotalPrice);
-    PrintFont(PrinterFontName, PrinterFontSize, {});
+    PrintFont(FSettings.PrinterFontName, FSettings.PrinterFontSize, {});
     printPriceBarCode(TotalPrice);
     PrintFooter(Footer);
     EndJob();
@@ -228,7 +229,7 @@ void TESCPOSPrinter::BeginJob() {
     }
     if (!FStartProblem.isEmpty())
         Warn(escPosPrinterMessage(FPort->displayName(), FStartProblem));
-    SendCodes(Code1);
+    SendCodes(FSettings.Code1);
     PrintLogo();
 }
 
@@ -237,7 +238,7 @@ void TESCPOSPrinter::EndJob() {
     try {
         PaperFeed(1);
         PaperCut(ESCPOSFullCut);
-        SendCodes(Code2);
+        SendCodes(FSettings.Code2);
         FStatus = {};
         UpdateStatus();
         // The receipt went out; what the printer says after it is for the next one.

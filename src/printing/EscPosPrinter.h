@@ -16,8 +16,8 @@
 // the print settings. The output is open only while one receipt prints.
 //
 // A printer that answers is asked for its status when a receipt starts and when it
-// ends (EscPosStatus): one out of paper, with the cover open or offline gets nothing of
-// the receipt, which fails instead; paper running low is a warning.
+// ends (EscPosStatus of its settings): one out of paper, with the cover open or offline gets
+// nothing of the receipt, which fails instead; paper running low is a warning.
 class TESCPOSPrinter : public TReceiptLayoutPrinter {
 public:
     static constexpr int ESCPOSWidth = 48;
@@ -28,12 +28,12 @@ public:
     static inline const QString CodeUnderlineOn = QStringLiteral("<1B>-1");
     static inline const QString CodeUnderlineOff = QStringLiteral("<1B>-0");
 
-    // Prints on the serial port of the print settings (as they are when a receipt starts).
-    TESCPOSPrinter();
-    // Prints into output (never empty).
-    explicit TESCPOSPrinter(std::unique_ptr<EscPosOutput> output);
-    // Prints on the printer of route.
-    explicit TESCPOSPrinter(const EscPosRoute& route);
+    // Prints on the printer Settings name (its connection: EscPosRoute::fromSettings).
+    explicit TESCPOSPrinter(const TPrintSettings& Settings);
+    // Prints into output (never empty), with the codes and barcodes of Settings.
+    TESCPOSPrinter(std::unique_ptr<EscPosOutput> output, const TPrintSettings& Settings);
+    // Prints on the printer of route, with the codes and barcodes of Settings.
+    TESCPOSPrinter(const EscPosRoute& route, const TPrintSettings& Settings);
     ~TESCPOSPrinter() override;
 
 protected:
@@ -71,8 +71,8 @@ public:
     static QString barCodeProblem(const QString& Text);
 
     // What a receipt cut short ends with: a line feed, the cut and the end-of-job codes of
-    // the print settings (main thread; the result can go to any thread).
-    static QByteArray abortTail();
+    // Settings. Any thread.
+    static QByteArray abortTail(const TPrintSettings& Settings);
 
     // What the printer said at the last UpdateStatus.
     const EscPosPrinterStatus& Status() const { return FStatus; }

@@ -6,27 +6,27 @@
 
 using orvanta::Exception;
 
-EscPosRoute EscPosRoute::fromSettings() {
+EscPosRoute EscPosRoute::fromSettings(const TPrintSettings& Settings) {
     EscPosRoute r;
-    switch (EscPosConnection) {
+    switch (Settings.EscPosConnection) {
     case ecUsb:
     case ecNetwork:
     case ecCupsRaw:
     case ecScreen:
-        r.connection = static_cast<TEscPosConnection>(EscPosConnection);
+        r.connection = static_cast<TEscPosConnection>(Settings.EscPosConnection);
         break;
     default:
         r.connection = ecSerial;
         break;
     }
-    r.comPort = ComPort;
-    r.baudRate = ComRate;
-    r.device =
-        r.connection == ecUsb ? EscPosDevice : orvanta::serialPortDevice(ComPort, DataFolder);
-    r.host = EscPosHost;
-    r.port = EscPosPort;
-    r.queue = EscPosQueue;
-    r.askStatus = EscPosStatus;
+    r.comPort = Settings.ComPort;
+    r.baudRate = Settings.ComRate;
+    r.device = r.connection == ecUsb ? Settings.EscPosDevice
+                                     : orvanta::serialPortDevice(Settings.ComPort, DataFolder);
+    r.host = Settings.EscPosHost;
+    r.port = Settings.EscPosPort;
+    r.queue = Settings.EscPosQueue;
+    r.askStatus = Settings.EscPosStatus;
     return r;
 }
 

@@ -26,8 +26,8 @@ struct EscPosRoute {
     // How long the printer may take no byte before the receipt fails.
     int idleTimeoutMs = EscPosOutput::kIdleTimeoutMs;
 
-    // The print settings as they are now (main thread).
-    static EscPosRoute fromSettings();
+    // The connection of Settings. Any thread.
+    static EscPosRoute fromSettings(const TPrintSettings& Settings);
 
     // The printer for messages: "COM1", "USB /dev/usb/lp0", "192.168.0.40:9100",
     // "очередь CUPS «Чеки»", "экран".

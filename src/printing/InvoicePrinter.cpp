@@ -5,8 +5,9 @@
 
 #include <algorithm>
 
-TInvoicePrinter::TInvoicePrinter()
-    : FName(QStringLiteral("Abstract")) {}
+TInvoicePrinter::TInvoicePrinter(const TPrintSettings& Settings)
+    : FSettings(Settings)
+    , FName(QStringLiteral("Abstract")) {}
 
 TInvoicePrinter::~TInvoicePrinter() = default;
 
@@ -80,14 +81,14 @@ void TInvoicePrinter::PrintHeader(const QString& /*Title*/, const QString& Heade
     if (!Kiosk.Address.isEmpty())
         PrintText(Kiosk.Address, 0, right, false, true);
 
-    PrintFont(PrinterFontName, PrinterFontSize + 2, {fsBold});
+    PrintFont(FSettings.PrinterFontName, FSettings.PrinterFontSize + 2, {fsBold});
     // Joined, not formatted: an order name may itself contain a "%".
     PrintText(QStringLiteral("Заказ № ") + OrderName, 0, right, false, true);
-    PrintFont(PrinterFontName, PrinterFontSize, {});
+    PrintFont(FSettings.PrinterFontName, FSettings.PrinterFontSize, {});
     PrintText(FormatDateTime(QStringLiteral("ddd, dd mmm yyyy, hh:nn"), DateTime), 0, right, false,
               true);
 
-    if (FCheckType != ctInfoText && BarCodeOrder)
+    if (FCheckType != ctInfoText && FSettings.BarCodeOrder)
         PrintBarCode(OrderName);
     PrintDiv();
 
@@ -196,7 +197,7 @@ void TInvoicePrinter::printTotalLine(double totalPrice) {
 }
 
 void TInvoicePrinter::printPriceBarCode(double totalPrice) {
-    if (BarCodePrice && totalPrice != 0)
+    if (FSettings.BarCodePrice && totalPrice != 0)
         PrintBarCode(FormatFixed(totalPrice, 2));
 }
 

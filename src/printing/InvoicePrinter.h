@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/DateUtils.h"
+#include "printing/PrintSettings.h"
 
 #include <QFlags>
 #include <QPoint>
@@ -55,7 +56,8 @@ struct TOrganizationInfo {
 // drivers; every other operation does nothing here and gets its meaning from a driver.
 class TInvoicePrinter {
 public:
-    TInvoicePrinter();
+    // Prints with Settings: fonts, control codes, barcodes and the printer they name.
+    explicit TInvoicePrinter(const TPrintSettings& Settings);
     virtual ~TInvoicePrinter();
 
     TInvoicePrinter(const TInvoicePrinter&) = delete;
@@ -104,6 +106,12 @@ public:
                             double Summ, double Discount, double Change, const QString& Address);
     virtual void CancelCheck();
 
+    // The print settings this printer composes with.
+    const TPrintSettings& Settings() const { return FSettings; }
+    // Another value for the receipts from the next operation on; one receipt is meant to
+    // be composed with one value.
+    void SetSettings(const TPrintSettings& Settings) { FSettings = Settings; }
+
     const QString& Name() const { return FName; }
     bool Error() const { return FError; }
     const QString& ErrorString() const { return FErrorString; }
@@ -136,6 +144,7 @@ protected:
     void printPriceBarCode(double totalPrice);
     void Warn(const QString& text) { FWarnings << text; }
 
+    TPrintSettings FSettings;
     QString FName;
     bool FError = false;
     QString FErrorString;
@@ -157,6 +166,8 @@ protected:
 // are not printed.
 class TReceiptLayoutPrinter : public TInvoicePrinter {
 public:
+    using TInvoicePrinter::TInvoicePrinter;
+
     void Sale(const QString& Text, int Department, double Quantity, double Price, double Tax1,
               double Tax2, double Tax3, double Tax4) override;
     void Buy(const QString& Text, int Department, double Quantity, double Price, double Tax1,

@@ -3,68 +3,77 @@
 #include "common/FormatSettings.h"
 #include "core/IniFile.h"
 
-int PrinterType = 3;
-QString PrinterName;
-QString PrinterFontName = QStringLiteral("Courier New Cyr");
-int PrinterFontSize = 8;
-int ComPort = 1;
-int ComRate = 19200;
-QString Code1 = QStringLiteral("<1B>t<07><1B><33><08>");
-QString Code2;
-QString Code3 = QStringLiteral("<1C>p<01><00>");
-QString Code4 = QStringLiteral("<1D>V<42><08>");
-bool BarCodeOrder = false;
-bool BarCodePrice = false;
-int EscPosConnection = ecSerial;
-QString EscPosDevice = QStringLiteral("/dev/usb/lp0");
-QString EscPosHost;
-int EscPosPort = 9100;
-QString EscPosQueue;
-bool EscPosStatus = true;
-bool PrintSettingsConfigured = false;
+namespace {
 
-PrintSettingsValues PrintSettingsValues::current() {
-    return {PrinterType,
-            PrinterName,
-            PrinterFontName,
-            PrinterFontSize,
-            ComPort,
-            ComRate,
-            Code1,
-            Code2,
-            Code3,
-            Code4,
-            BarCodeOrder,
-            BarCodePrice,
-            EscPosConnection,
-            EscPosDevice,
-            EscPosHost,
-            EscPosPort,
-            EscPosQueue,
-            EscPosStatus,
-            PrintSettingsConfigured};
+// One place for the defaults: the value's own.
+const TPrintSettings kDefaults;
+
+} // namespace
+
+int PrinterType = kDefaults.PrinterType;
+QString PrinterName = kDefaults.PrinterName;
+QString PrinterFontName = kDefaults.PrinterFontName;
+int PrinterFontSize = kDefaults.PrinterFontSize;
+int ComPort = kDefaults.ComPort;
+int ComRate = kDefaults.ComRate;
+QString Code1 = kDefaults.Code1;
+QString Code2 = kDefaults.Code2;
+QString Code3 = kDefaults.Code3;
+QString Code4 = kDefaults.Code4;
+bool BarCodeOrder = kDefaults.BarCodeOrder;
+bool BarCodePrice = kDefaults.BarCodePrice;
+int EscPosConnection = kDefaults.EscPosConnection;
+QString EscPosDevice = kDefaults.EscPosDevice;
+QString EscPosHost = kDefaults.EscPosHost;
+int EscPosPort = kDefaults.EscPosPort;
+QString EscPosQueue = kDefaults.EscPosQueue;
+bool EscPosStatus = kDefaults.EscPosStatus;
+bool PrintSettingsConfigured = kDefaults.PrintSettingsConfigured;
+
+TPrintSettings TPrintSettings::current() {
+    TPrintSettings s;
+    s.PrinterType = ::PrinterType;
+    s.PrinterName = ::PrinterName;
+    s.PrinterFontName = ::PrinterFontName;
+    s.PrinterFontSize = ::PrinterFontSize;
+    s.ComPort = ::ComPort;
+    s.ComRate = ::ComRate;
+    s.Code1 = ::Code1;
+    s.Code2 = ::Code2;
+    s.Code3 = ::Code3;
+    s.Code4 = ::Code4;
+    s.BarCodeOrder = ::BarCodeOrder;
+    s.BarCodePrice = ::BarCodePrice;
+    s.EscPosConnection = ::EscPosConnection;
+    s.EscPosDevice = ::EscPosDevice;
+    s.EscPosHost = ::EscPosHost;
+    s.EscPosPort = ::EscPosPort;
+    s.EscPosQueue = ::EscPosQueue;
+    s.EscPosStatus = ::EscPosStatus;
+    s.PrintSettingsConfigured = ::PrintSettingsConfigured;
+    return s;
 }
 
-void PrintSettingsValues::apply() const {
-    PrinterType = printerType;
-    PrinterName = printerName;
-    PrinterFontName = fontName;
-    PrinterFontSize = fontSize;
-    ComPort = comPort;
-    ComRate = comRate;
-    Code1 = code1;
-    Code2 = code2;
-    Code3 = code3;
-    Code4 = code4;
-    BarCodeOrder = barCodeOrder;
-    BarCodePrice = barCodePrice;
-    EscPosConnection = connection;
-    EscPosDevice = device;
-    EscPosHost = host;
-    EscPosPort = port;
-    EscPosQueue = queue;
-    EscPosStatus = askStatus;
-    PrintSettingsConfigured = configured;
+void TPrintSettings::apply() const {
+    ::PrinterType = PrinterType;
+    ::PrinterName = PrinterName;
+    ::PrinterFontName = PrinterFontName;
+    ::PrinterFontSize = PrinterFontSize;
+    ::ComPort = ComPort;
+    ::ComRate = ComRate;
+    ::Code1 = Code1;
+    ::Code2 = Code2;
+    ::Code3 = Code3;
+    ::Code4 = Code4;
+    ::BarCodeOrder = BarCodeOrder;
+    ::BarCodePrice = BarCodePrice;
+    ::EscPosConnection = EscPosConnection;
+    ::EscPosDevice = EscPosDevice;
+    ::EscPosHost = EscPosHost;
+    ::EscPosPort = EscPosPort;
+    ::EscPosQueue = EscPosQueue;
+    ::EscPosStatus = EscPosStatus;
+    ::PrintSettingsConfigured = PrintSettingsConfigured;
 }
 
 void LoadPrintSettings(const QString& FileName, const QString& Section) {

@@ -6,8 +6,10 @@
 
 #include <optional>
 
-// The print settings: which receipt printer prints and how. Process-wide, read by the
-// printers at the moment they print, so a change takes effect with the next receipt.
+// The print settings: which receipt printer prints and how. Process-wide: loaded at start,
+// set by the print settings dialog and saved from here. Printing takes them as a value
+// (TPrintSettings::current()) at the moment the operator prints, so a change takes effect
+// with the next receipt.
 extern int PrinterType;         // 0 the page printer, 3 the ESC/POS printer on a serial port
 extern QString PrinterName;     // name of the page printer
 extern QString PrinterFontName; // face of the receipt font
@@ -41,23 +43,37 @@ extern bool EscPosStatus;    // ask a printer that answers for its status around
 // defaults name a serial port that exists on most machines with nothing attached.
 extern bool PrintSettingsConfigured;
 
-// All print settings as one value: taken, applied again, compared. A test print uses it to
-// print with the settings as they stand in the dialog and put the saved ones back.
-struct PrintSettingsValues {
-    int printerType;
-    QString printerName, fontName;
-    int fontSize, comPort, comRate;
-    QString code1, code2, code3, code4;
-    bool barCodeOrder, barCodePrice;
-    int connection;
-    QString device, host;
-    int port;
-    QString queue;
-    bool askStatus, configured;
+// All print settings as one value, under their own names. A receipt is composed and sent
+// with one such value, taken when the operator prints: the printers never look at the
+// process-wide settings, so a change of them (the dialog confirmed, a test print with the
+// dialog's values) never reaches a receipt already under way. The defaults are those the
+// process starts with.
+struct TPrintSettings {
+    int PrinterType = 3;
+    QString PrinterName;
+    QString PrinterFontName = QStringLiteral("Courier New Cyr");
+    int PrinterFontSize = 8;
+    int ComPort = 1;
+    int ComRate = 19200;
+    QString Code1 = QStringLiteral("<1B>t<07><1B><33><08>");
+    QString Code2;
+    QString Code3 = QStringLiteral("<1C>p<01><00>");
+    QString Code4 = QStringLiteral("<1D>V<42><08>");
+    bool BarCodeOrder = false;
+    bool BarCodePrice = false;
+    int EscPosConnection = ecSerial;
+    QString EscPosDevice = QStringLiteral("/dev/usb/lp0");
+    QString EscPosHost;
+    int EscPosPort = 9100;
+    QString EscPosQueue;
+    bool EscPosStatus = true;
+    bool PrintSettingsConfigured = false;
 
-    static PrintSettingsValues current();
+    // The process-wide settings as they are now (main thread).
+    static TPrintSettings current();
+    // Makes this value the process-wide settings; for putting them back after a test.
     void apply() const;
-    bool operator==(const PrintSettingsValues&) const = default;
+    bool operator==(const TPrintSettings&) const = default;
 };
 
 // The section of the configuration file that holds the print settings.

@@ -9,14 +9,14 @@
 
 std::unique_ptr<TInvoicePrinter> InvoicePrinter;
 
-void CreateInvoicePrinter() {
-    switch (PrinterType) {
+void CreateInvoicePrinter(const TPrintSettings& Settings) {
+    switch (Settings.PrinterType) {
     case 0:
-        InvoicePrinter = std::make_unique<TWindowsInvoicePrinter>();
+        InvoicePrinter = std::make_unique<TWindowsInvoicePrinter>(Settings);
         break;
     case 3:
-        // The connection as the settings say now; a change of them makes a new printer.
-        InvoicePrinter = std::make_unique<TESCPOSPrinter>(EscPosRoute::fromSettings());
+        // The connection as Settings say; other settings make a new printer.
+        InvoicePrinter = std::make_unique<TESCPOSPrinter>(Settings);
         break;
     default:
         break;
@@ -29,11 +29,12 @@ void FreeInvoicePrinter() {
     const std::unique_ptr<TInvoicePrinter> printer = std::move(InvoicePrinter);
 }
 
-std::unique_ptr<TPrintJob> ComposeInvoiceText(const QStringList& lines) {
-    auto job = std::make_unique<TPrintJob>(orvanta::SelectPrinter(PrinterName),
+std::unique_ptr<TPrintJob> ComposeInvoiceText(const QStringList& lines,
+                                              const TPrintSettings& Settings) {
+    auto job = std::make_unique<TPrintJob>(orvanta::SelectPrinter(Settings.PrinterName),
                                            QStringLiteral("Печать чека"));
-    QFont font(PrinterFontName);
-    font.setPointSize(std::max(1, PrinterFontSize));
+    QFont font(Settings.PrinterFontName);
+    font.setPointSize(std::max(1, Settings.PrinterFontSize));
     const QFontMetrics metrics(font, job->metricsDevice());
     // the cell height of the line, as a device context measures the alphabet in it
     const int h = std::max(1, metrics
@@ -61,6 +62,6 @@ std::unique_ptr<TPrintJob> ComposeInvoiceText(const QStringList& lines) {
     return job;
 }
 
-void PrintInvoiceText(const QStringList& lines) {
-    ComposeInvoiceText(lines)->submit();
+void PrintInvoiceText(const QStringList& lines, const TPrintSettings& Settings) {
+    ComposeInvoiceText(lines, Settings)->submit();
 }

@@ -41,13 +41,15 @@ ReceiptStart spoolPageJob(std::unique_ptr<TPrintJob> finished, QObject* owner) {
     return start;
 }
 
-ReceiptStart startEscPos(const TXMLDocument& document, QObject* owner) {
-    // The route is taken now: the settings may change before the worker gets to it.
-    EscPosRoute route = EscPosRoute::fromSettings();
+ReceiptStart startEscPos(const TXMLDocument& document, const TPrintSettings& settings,
+                         QObject* owner) {
+    // The worker gets values only (route, stream, tail), never the settings it could
+    // find changed by the time it sends.
+    EscPosRoute route = EscPosRoute::fromSettings(settings);
     route.jobTitle = receiptTitle(document);
     auto output = std::make_unique<MemoryEscPosOutput>();
     const MemoryEscPosOutput* memory = output.get();
-    TESCPOSPrinter printer(std::move(output));
+    TESCPOSPrinter printer(std::move(output), settings);
     PrintOrderDocument(&printer, &document);
 
     ReceiptStart start;
@@ -61,7 +63,7 @@ ReceiptStart startEscPos(const TXMLDocument& document, QObject* owner) {
         start.title = route.jobTitle;
         return start;
     }
-    const QByteArray tail = TESCPOSPrinter::abortTail();
+    const QByteArray tail = TESCPOSPrinter::abortTail(settings);
     start.job = ReceiptSpooler::instance().submit(
         start.printer,
         [route, stream, tail](ReceiptProgress& progress) {
@@ -76,8 +78,9 @@ ReceiptStart startEscPos(const TXMLDocument& document, QObject* owner) {
     return start;
 }
 
-ReceiptStart startPage(const TXMLDocument& document, QObject* owner) {
-    TWindowsInvoicePrinter printer;
+ReceiptStart startPage(const TXMLDocument& document, const TPrintSettings& settings,
+                       QObject* owner) {
+    TWindowsInvoicePrinter printer(settings);
     std::unique_ptr<TPrintJob> finished;
     printer.SetSubmitter(
         [&finished](std::unique_ptr<TPrintJob> job) { finished = std::move(job); });
@@ -91,19 +94,21 @@ ReceiptStart startPage(const TXMLDocument& document, QObject* owner) {
 
 } // namespace
 
-ReceiptStart StartOrderReceipt(const TXMLDocument& document, QObject* owner) {
-    switch (PrinterType) {
+ReceiptStart StartOrderReceipt(const TXMLDocument& document, const TPrintSettings& Settings,
+                               QObject* owner) {
+    switch (Settings.PrinterType) {
     case 0:
-        return startPage(document, owner);
+        return startPage(document, Settings, owner);
     case 3:
-        return startEscPos(document, owner);
+        return startEscPos(document, Settings, owner);
     default:
         throw Exception(QStringLiteral("Невозможно открыть принтер"));
     }
 }
 
-ReceiptStart StartInvoiceText(const QStringList& lines, QObject* owner) {
-    return spoolPageJob(ComposeInvoiceText(lines), owner);
+ReceiptStart StartInvoiceText(const QStringList& lines, const TPrintSettings& Settings,
+                              QObject* owner) {
+    return spoolPageJob(ComposeInvoiceText(lines, Settings), owner);
 }
 
 QString SampleOrderXml() {

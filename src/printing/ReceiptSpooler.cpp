@@ -4,14 +4,20 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QThread>
 
-struct ReceiptSpooler::Job {
-    int id = 0;
-    QString printer;
-    Send send;
-    QPointer<QObject> owner; // main thread only
-    std::atomic<bool> cancel{false};
+// Sends the jobs on the spooler's thread; what it finds goes back as signals, which Qt
+// delivers on the main thread.
+class ReceiptSpooler::Worker : public QObject {
+    Q_OBJECT
+public:
+    // One receipt: everything it needs travels with it, nothing of the spooler's state
+    // is touched here.
+    void send(int job, const QString& printer, const ReceiptSpooler::Send& send,
+              const std::shared_ptr<std::atomic<bool>>& cancel);
+
+signals:
+    void progressed(int job, qint64 sent, qint64 total);
+    void done(int job, const ReceiptOutcome& outcome);
 };
 
 namespace {
@@ -19,11 +25,11 @@ namespace {
 // Hands the worker's progress to the main thread, no more often than the shown figure
 // can change: a receipt of a few kilobytes in 256-byte pieces would otherwise flood the
 // event queue for nothing.
-class PostedProgress : public ReceiptProgress {
+class SignalledProgress : public ReceiptProgress {
 public:
-    PostedProgress(ReceiptSpooler* spooler, int job, const std::atomic<bool>& cancel)
-        : m_spooler(spooler)
-        , m_job(job)
+    SignalledProgress(std::function<void(qint64, qint64)> emitProgress,
+                      const std::atomic<bool>& cancel)
+        : m_emit(std::move(emitProgress))
         , m_cancel(cancel) {}
 
     void report(qint64 sent, qint64 total) override {
@@ -31,77 +37,116 @@ public:
         if (permille == m_lastPermille)
             return;
         m_lastPermille = permille;
-        QMetaObject::invokeMethod(
-            m_spooler,
-            [spooler = m_spooler, job = m_job, sent, total] {
-                emit spooler->progress(job, sent, total);
-            },
-            Qt::QueuedConnection);
+        m_emit(sent, total);
     }
     const std::atomic<bool>& cancelRequested() const override { return m_cancel; }
 
 private:
-    ReceiptSpooler* m_spooler;
-    int m_job;
+    std::function<void(qint64, qint64)> m_emit;
     const std::atomic<bool>& m_cancel;
     int m_lastPermille = -1;
 };
 
 } // namespace
 
+void ReceiptSpooler::Worker::send(int job, const QString& printer, const ReceiptSpooler::Send& send,
+                                  const std::shared_ptr<std::atomic<bool>>& cancel) {
+    ReceiptOutcome outcome;
+    outcome.printer = printer;
+    if (cancel->load()) {
+        // Never started: nothing reached the printer, so there is nothing to cut.
+        outcome.cancelled = true;
+    } else {
+        SignalledProgress progress(
+            [this, job](qint64 sent, qint64 total) { emit progressed(job, sent, total); }, *cancel);
+        try {
+            const ReceiptDelivery delivery = send(progress);
+            outcome.ok = !delivery.cancelled;
+            outcome.cancelled = delivery.cancelled;
+            outcome.warnings = delivery.warnings;
+            outcome.status = delivery.status;
+            outcome.statusAsked = delivery.statusAsked;
+            outcome.statusAnswered = delivery.statusAnswered;
+            outcome.statusFine = delivery.statusFine;
+        } catch (const orvanta::Exception& e) {
+            outcome.error = e.message();
+        } catch (const std::exception& e) {
+            outcome.error = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            outcome.error = QStringLiteral("Неизвестная ошибка печати");
+        }
+    }
+    emit done(job, outcome);
+}
+
+namespace {
+
+QPointer<ReceiptSpooler> theSpooler;
+
+} // namespace
+
 ReceiptSpooler& ReceiptSpooler::instance() {
-    // A child of the application object: it is gone, with its worker joined, before the
-    // application's own state is torn down.
-    static QPointer<ReceiptSpooler> spooler;
-    if (!spooler)
-        spooler = new ReceiptSpooler(QCoreApplication::instance());
-    return *spooler;
+    // A child of the application object, and gone, with what it was given sent, at the
+    // start of the application's end: after it Qt delivers no event in any thread, and the
+    // worker would never get to the queued receipts.
+    if (!theSpooler) {
+        theSpooler = new ReceiptSpooler(QCoreApplication::instance());
+        qAddPostRoutine([] { delete theSpooler.data(); });
+    }
+    return *theSpooler;
 }
 
 ReceiptSpooler::ReceiptSpooler(QObject* parent)
-    : QObject(parent) {
+    : QObject(parent)
+    , m_worker(new Worker) {
     qRegisterMetaType<ReceiptOutcome>();
-    m_worker = std::thread([this] { run(); });
+    m_thread.setObjectName(QStringLiteral("ReceiptSpooler"));
+    m_worker->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    // Across threads: queued, so both arrive here on the main thread.
+    connect(m_worker, &Worker::progressed, this, &ReceiptSpooler::progress);
+    connect(m_worker, &Worker::done, this, &ReceiptSpooler::jobDone);
+    m_thread.start();
 }
 
 ReceiptSpooler::~ReceiptSpooler() {
-    {
-        const std::lock_guard lock(m_mutex);
-        m_stopping = true;
+    if (QCoreApplication::instance()) {
+        // The stop is queued behind the jobs, so everything asked for is sent first; each
+        // send ends once its printer takes no byte for the idle time. A stop of the thread
+        // straight away would drop the queued receipts.
+        QMetaObject::invokeMethod(
+            m_worker, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
+    } else {
+        // Past the application's end no queued call is delivered any more: the receipt
+        // under way ends, and the loop is stopped from here.
+        m_thread.quit();
     }
-    m_wake.notify_all();
-    m_worker.join();
+    m_thread.wait();
+    // Its deferred deletion is delivered only while there is an application.
+    delete m_worker.data();
 }
 
 int ReceiptSpooler::submit(const QString& printer, Send send, QObject* owner) {
-    auto job = std::make_shared<Job>();
-    job->printer = printer;
-    job->send = std::move(send);
-    job->owner = owner;
-    {
-        const std::lock_guard lock(m_mutex);
-        job->id = m_nextId++;
-        m_queue.push_back(job);
-    }
-    ++m_unfinished;
-    m_wake.notify_one();
-    return job->id;
+    const int job = m_nextId++;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_pending.insert(job, Pending{owner, cancel});
+    QMetaObject::invokeMethod(
+        m_worker,
+        [worker = m_worker.data(), job, printer, send = std::move(send), cancel] {
+            worker->send(job, printer, send, cancel);
+        },
+        Qt::QueuedConnection);
+    return job;
 }
 
 void ReceiptSpooler::cancel(int job) {
-    const std::lock_guard lock(m_mutex);
-    if (m_current && m_current->id == job) {
-        m_current->cancel = true;
-        return;
-    }
-    for (const auto& queued : m_queue) {
-        if (queued->id == job)
-            queued->cancel = true;
-    }
+    // A queued job finds the flag when its turn comes, a running one while it sends.
+    if (const auto it = m_pending.constFind(job); it != m_pending.cend())
+        it->cancel->store(true);
 }
 
 bool ReceiptSpooler::busy() const {
-    return m_unfinished > 0;
+    return !m_pending.isEmpty();
 }
 
 bool ReceiptSpooler::waitForIdle(int ms) {
@@ -113,54 +158,10 @@ bool ReceiptSpooler::waitForIdle(int ms) {
     return !busy();
 }
 
-void ReceiptSpooler::run() {
-    for (;;) {
-        std::shared_ptr<Job> job;
-        {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
-            if (m_queue.empty())
-                return; // stopping, and everything asked for has been sent
-            job = m_queue.front();
-            m_queue.pop_front();
-            m_current = job;
-        }
-
-        ReceiptOutcome outcome;
-        outcome.printer = job->printer;
-        if (job->cancel) {
-            // Never started: nothing reached the printer, so there is nothing to cut.
-            outcome.cancelled = true;
-        } else {
-            PostedProgress progress(this, job->id, job->cancel);
-            try {
-                const ReceiptDelivery delivery = job->send(progress);
-                outcome.ok = !delivery.cancelled;
-                outcome.cancelled = delivery.cancelled;
-                outcome.warnings = delivery.warnings;
-                outcome.status = delivery.status;
-                outcome.statusAsked = delivery.statusAsked;
-                outcome.statusAnswered = delivery.statusAnswered;
-                outcome.statusFine = delivery.statusFine;
-            } catch (const orvanta::Exception& e) {
-                outcome.error = e.message();
-            } catch (const std::exception& e) {
-                outcome.error = QString::fromLocal8Bit(e.what());
-            } catch (...) {
-                outcome.error = QStringLiteral("Неизвестная ошибка печати");
-            }
-        }
-        {
-            const std::lock_guard lock(m_mutex);
-            m_current.reset();
-        }
-        QMetaObject::invokeMethod(
-            this, [this, job, outcome] { finish(job, outcome); }, Qt::QueuedConnection);
-    }
+void ReceiptSpooler::jobDone(int job, ReceiptOutcome outcome) {
+    const Pending pending = m_pending.take(job);
+    outcome.ownerAlive = !pending.owner.isNull();
+    emit finished(job, outcome);
 }
 
-void ReceiptSpooler::finish(const std::shared_ptr<Job>& job, ReceiptOutcome outcome) {
-    outcome.ownerAlive = !job->owner.isNull();
-    --m_unfinished;
-    emit finished(job->id, outcome);
-}
+#include "ReceiptSpooler.moc"

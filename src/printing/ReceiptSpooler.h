@@ -1,17 +1,15 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 // How a receipt that left the console ended.
 struct ReceiptOutcome {
@@ -48,10 +46,11 @@ public:
 };
 
 // Sends composed receipts to their printers from a worker thread, one after another in
-// the order they were given. The receipt is composed on the main thread (it takes well under
-// a millisecond); the bytes take as long as the printer needs, and the operator's windows,
-// the list and the board stay usable meanwhile. A job does not belong to the window that
-// started it: closing that window never stops or corrupts a receipt under way.
+// the order they were given (each job is a queued call to the worker object, and a
+// thread's queued calls run in order, one at a time). The receipt is composed on the main thread
+// (it takes well under a millisecond); the bytes take as long as the printer needs, and the
+// operator's windows, the list and the board stay usable meanwhile. A job does not belong to the
+// window that started it: closing that window never stops or corrupts a receipt under way.
 class ReceiptSpooler : public QObject {
     Q_OBJECT
 public:
@@ -88,18 +87,18 @@ signals:
     void finished(int job, const ReceiptOutcome& outcome);
 
 private:
-    struct Job;
-    void run();
-    void finish(const std::shared_ptr<Job>& job, ReceiptOutcome outcome);
+    class Worker;
+    // What the main thread keeps of a job until its outcome is back.
+    struct Pending {
+        QPointer<QObject> owner;
+        std::shared_ptr<std::atomic<bool>> cancel;
+    };
+    void jobDone(int job, ReceiptOutcome outcome);
 
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::shared_ptr<Job>> m_queue;
-    std::shared_ptr<Job> m_current;
+    QThread m_thread;
+    QPointer<Worker> m_worker;     // lives on m_thread, deleted there when it finishes
+    QHash<int, Pending> m_pending; // main thread only
     int m_nextId = 1;
-    int m_unfinished = 0; // touched on the main thread only
-    bool m_stopping = false;
-    std::thread m_worker;
 };
 
 Q_DECLARE_METATYPE(ReceiptOutcome)

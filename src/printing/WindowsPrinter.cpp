@@ -125,8 +125,9 @@ void TPrintJob::submit() {
 
 // ---------------------------------------------------------------------------------------
 
-TWindowsInvoicePrinter::TWindowsInvoicePrinter() {
-    FName = PrinterName;
+TWindowsInvoicePrinter::TWindowsInvoicePrinter(const TPrintSettings& Settings)
+    : TReceiptLayoutPrinter(Settings) {
+    FName = FSettings.PrinterName;
 }
 
 TWindowsInvoicePrinter::~TWindowsInvoicePrinter() = default;
@@ -219,7 +220,7 @@ void TWindowsInvoicePrinter::PrintText(const QString& Text, int x1, int x2, bool
 }
 
 void TWindowsInvoicePrinter::PrintLogo() {
-    SendCodes(Code3);
+    SendCodes(FSettings.Code3);
 }
 
 void TWindowsInvoicePrinter::PrintDiv() {
@@ -276,8 +277,8 @@ void TWindowsInvoicePrinter::PaperCut(bool Full) {
     Q_UNUSED(Full);
     TPrintJob& j = job();
     j.endPage();
-    if (!Code4.isEmpty()) {
-        SendCodes(Code4);
+    if (!FSettings.Code4.isEmpty()) {
+        SendCodes(FSettings.Code4);
         j.endPage();
     }
     FPos.setY(0);
@@ -304,7 +305,7 @@ void TWindowsInvoicePrinter::CloseCheck(const QString& Text, const QString& Foot
                                         double Change, const QString& Address) {
     if (TotalPrice != 0) {
         // the footer stays in this font: the total and the footer close the receipt together
-        PrintFont(PrinterFontName, PrinterFontSize + 2, {fsBold});
+        PrintFont(FSettings.PrinterFontName, FSettings.PrinterFontSize + 2, {fsBold});
         printTotalLine(TotalPrice);
     }
     printPriceBarCode(TotalPrice);
@@ -320,24 +321,24 @@ void TWindowsInvoicePrinter::CancelCheck() {
 
 void TWindowsInvoicePrinter::BeginJob(const QString& Title) {
     FJob.reset();
-    FJob = std::make_unique<TPrintJob>(orvanta::SelectPrinter(PrinterName), Title);
+    FJob = std::make_unique<TPrintJob>(orvanta::SelectPrinter(FSettings.PrinterName), Title);
     FHeight = FJob->pageHeight();
     FWidth = FJob->pageWidth();
     FPos = QPoint(0, 0);
     FLineOpen = false;
-    PrintFont(PrinterFontName, PrinterFontSize, {});
+    PrintFont(FSettings.PrinterFontName, FSettings.PrinterFontSize, {});
     CalcTabs();
-    SendCodes(Code1);
+    SendCodes(FSettings.Code1);
     PrintLogo();
 }
 
 void TWindowsInvoicePrinter::EndJob() {
     TPrintJob& j = job();
-    if (!Code4.isEmpty()) {
+    if (!FSettings.Code4.isEmpty()) {
         j.endPage();
-        SendCodes(Code4);
+        SendCodes(FSettings.Code4);
     }
-    SendCodes(Code2);
+    SendCodes(FSettings.Code2);
     // The job leaves this object before it is submitted: a refused job is gone either way,
     // and the CancelCheck that follows the failure finds nothing left to cancel.
     std::unique_ptr<TPrintJob> finished = std::move(FJob);

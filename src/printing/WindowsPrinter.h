@@ -87,7 +87,8 @@ private:
 // end of job after it). The whole receipt is one job, submitted when the check closes.
 class TWindowsInvoicePrinter : public TReceiptLayoutPrinter {
 public:
-    TWindowsInvoicePrinter();
+    // Prints on the page printer Settings name, in its receipt font, with its codes.
+    explicit TWindowsInvoicePrinter(const TPrintSettings& Settings);
     ~TWindowsInvoicePrinter() override;
 
     int PrinterPixelsPerInch(bool Horizontal) const;

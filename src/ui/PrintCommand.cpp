@@ -24,8 +24,9 @@ bool pagePrinterInstalled() {
 
 } // namespace
 
-ReceiptStart StartOrderReceiptOrPreview(const TXMLDocument& document, QObject* owner) {
-    ReceiptStart start = StartOrderReceipt(document, owner);
+ReceiptStart StartOrderReceiptOrPreview(const TXMLDocument& document,
+                                        const TPrintSettings& settings, QObject* owner) {
+    ReceiptStart start = StartOrderReceipt(document, settings, owner);
     if (!start.preview.isEmpty())
         TReceiptPreview::showStream(start.preview, start.title);
     return start;
@@ -59,10 +60,11 @@ std::optional<ReceiptStart> RunPrintCommand(QWidget* owner, const QString& iniFi
         // A page printer that is gone is asked for, never replaced behind the operator's back.
         if (PrinterType == 0 && !pagePrinterInstalled() && !askForSettings())
             return std::nullopt;
-        return StartOrderReceiptOrPreview(*document, owner);
+        // The settings as they stand now, after any dialog above.
+        return StartOrderReceiptOrPreview(*document, TPrintSettings::current(), owner);
     }
 
     if (!pagePrinterInstalled() && !askForSettings())
         return std::nullopt;
-    return StartInvoiceText(invoiceLines, owner);
+    return StartInvoiceText(invoiceLines, TPrintSettings::current(), owner);
 }

@@ -11,9 +11,10 @@ class QObject;
 class QWidget;
 class TXMLDocument;
 
-// StartOrderReceipt, with a receipt for the screen connection opened in "Просмотр чека"
-// (a window of its own, without a parent, that lives until it is closed).
-ReceiptStart StartOrderReceiptOrPreview(const TXMLDocument& document, QObject* owner);
+// StartOrderReceipt with settings, with a receipt for the screen connection opened in
+// "Просмотр чека" (a window of its own, without a parent, that lives until it is closed).
+ReceiptStart StartOrderReceiptOrPreview(const TXMLDocument& document,
+                                        const TPrintSettings& settings, QObject* owner);
 
 // The print command of an order window: asks for the print settings first where the
 // console has no printer it may print to — settings never made (the defaults would write
@@ -23,6 +24,7 @@ ReceiptStart StartOrderReceiptOrPreview(const TXMLDocument& document, QObject* o
 // Returns nothing when the operator cancelled a dialog or owner went away meanwhile.
 // Throws orvanta::Exception with the text for the error box: an order document that does
 // not parse (and why), no printer after the dialog, the print service not answering.
+// The receipt is composed with the print settings as they stand when it prints.
 std::optional<ReceiptStart> RunPrintCommand(QWidget* owner, const QString& iniFileName,
                                             const QString& orderXml,
                                             const QStringList& invoiceLines);

@@ -485,31 +485,38 @@ bool TfrmPrint::FormCloseQuery() {
 }
 
 void TfrmPrint::FormClose() {
-    PrinterType = cmbDriverType->currentIndex() == 1 ? 3 : 0;
+    ControlSettings().apply();
+}
+
+// A control left without a choice (no queue, no font of that name) keeps the saved value.
+TPrintSettings TfrmPrint::ControlSettings() const {
+    TPrintSettings s = TPrintSettings::current();
+    s.PrinterType = cmbDriverType->currentIndex() == 1 ? 3 : 0;
     if (cbxPrinters->currentIndex() >= 0)
-        PrinterName = cbxPrinters->currentText();
+        s.PrinterName = cbxPrinters->currentText();
     if (cbxFontName->currentIndex() >= 0)
-        PrinterFontName = cbxFontName->currentText();
-    PrinterFontSize = cbxFontSize->currentText().toInt();
+        s.PrinterFontName = cbxFontName->currentText();
+    s.PrinterFontSize = cbxFontSize->currentText().toInt();
     if (cmbComPort->currentIndex() >= 0)
-        ComPort = cmbComPort->currentData().toInt();
+        s.ComPort = cmbComPort->currentData().toInt();
     const int rateIndex = cmbComRate->currentIndex();
-    ComRate = rateIndex >= 1 && rateIndex < int(kComRates.size()) ? kComRates[rateIndex] : 9600;
-    Code1 = edtESCCode1->text();
-    Code2 = edtESCCode2->text();
-    Code3 = edtESCCode3->text();
-    Code4 = edtESCCode4->text();
-    BarCodeOrder = cbxBarCodeOrderName->isChecked();
-    BarCodePrice = cbxBarCodePrice->isChecked();
-    EscPosConnection = std::max(cmbEscPosConnection->currentIndex(), 0);
+    s.ComRate = rateIndex >= 1 && rateIndex < int(kComRates.size()) ? kComRates[rateIndex] : 9600;
+    s.Code1 = edtESCCode1->text();
+    s.Code2 = edtESCCode2->text();
+    s.Code3 = edtESCCode3->text();
+    s.Code4 = edtESCCode4->text();
+    s.BarCodeOrder = cbxBarCodeOrderName->isChecked();
+    s.BarCodePrice = cbxBarCodePrice->isChecked();
+    s.EscPosConnection = std::max(cmbEscPosConnection->currentIndex(), 0);
     if (const QString device = cbxEscPosDevice->currentText().trimmed(); !device.isEmpty())
-        EscPosDevice = device;
-    EscPosHost = edtEscPosHost->text().trimmed();
+        s.EscPosDevice = device;
+    s.EscPosHost = edtEscPosHost->text().trimmed();
     if (const std::optional<int> port = spnEscPosPort->port())
-        EscPosPort = *port;
+        s.EscPosPort = *port;
     if (cbxEscPosQueue->currentIndex() >= 0)
-        EscPosQueue = cbxEscPosQueue->currentText();
-    EscPosStatus = cbxEscPosStatus->isChecked();
+        s.EscPosQueue = cbxEscPosQueue->currentText();
+    s.EscPosStatus = cbxEscPosStatus->isChecked();
+    return s;
 }
 
 void TfrmPrint::cmbDriverTypeChange() {
@@ -557,24 +564,19 @@ void TfrmPrint::UpdateOKButton() {
 void TfrmPrint::btnTestPrintClick() {
     if (!FormCloseQuery())
         return;
-    // The controls become the settings for this one receipt only: the receipt is composed
-    // here and now, and what its sending needs is taken with it.
-    const PrintSettingsValues saved = PrintSettingsValues::current();
-    FormClose();
+    // The receipt is composed with the controls' values and carries them to its sending;
+    // the saved settings stay as they are (another window may print with them meanwhile).
     try {
         auto document = CreateXMLDocument();
         document->SetAsync(false);
         document->LoadXML(SampleOrderXml());
-        const ReceiptStart start = StartOrderReceiptOrPreview(*document, this);
-        saved.apply();
+        const ReceiptStart start = StartOrderReceiptOrPreview(*document, ControlSettings(), this);
         FTestJob = start.job;
         showTestResult(start.job ? QStringLiteral("Пробный чек печатается: %1").arg(start.printer)
                                  : QStringLiteral("Пробный чек открыт в окне просмотра"));
     } catch (const orvanta::Exception& e) {
-        saved.apply();
         showTestResult(QStringLiteral("Пробный чек не напечатан: %1").arg(e.message()));
     } catch (const std::exception& e) {
-        saved.apply();
         showTestResult(
             QStringLiteral("Пробный чек не напечатан: %1").arg(QString::fromLocal8Bit(e.what())));
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "printing/PrintSettings.h"
+
 #include <QDialog>
 #include <QIcon>
 #include <QList>
@@ -29,6 +31,9 @@ public:
 
     // Loads the current print settings into the controls.
     void PrepareForShow();
+    // The saved settings with the controls' values over them: what OK would make them, and
+    // what a test print prints with.
+    TPrintSettings ControlSettings() const;
 
     void done(int result) override;
 

@@ -215,8 +215,10 @@ private:
 
 // A receipt with every kind of line, a barcode of the order and one of the total.
 void printReceipt(TInvoicePrinter& p, const QString& order = QStringLiteral("42")) {
-    BarCodeOrder = true;
-    BarCodePrice = true;
+    TPrintSettings settings = p.Settings();
+    settings.BarCodeOrder = true;
+    settings.BarCodePrice = true;
+    p.SetSettings(settings);
     p.OpenCheck(ctSale, QStringLiteral("Чек ") + order, QStringLiteral("Кафе «Уют»\r\n"), order,
                 TKioskInfo{1, "", "", "Киоск №1", "2 этаж"},
                 TOrganizationInfo{"ООО «Ромашка»", "ул. Мира, 1", "7700000000", "", false}, 0);
@@ -228,7 +230,7 @@ void printReceipt(TInvoicePrinter& p, const QString& order = QStringLiteral("42"
 QByteArray receiptInMemory(const QString& order = QStringLiteral("42")) {
     auto out = std::make_unique<MemoryEscPosOutput>();
     MemoryEscPosOutput* memory = out.get();
-    TESCPOSPrinter printer(std::move(out));
+    TESCPOSPrinter printer(std::move(out), TPrintSettings::current());
     printReceipt(printer, order);
     return memory->data();
 }
@@ -270,7 +272,7 @@ TEST_F(EscPosConnectionTest, NetworkPrinterStatesAroundAReceipt) {
         AnsweringPrinter far(c.answers);
         ASSERT_TRUE(far.listen());
         const QString name = QStringLiteral("127.0.0.1:%1").arg(far.port());
-        TESCPOSPrinter printer(networkRoute(far.port()));
+        TESCPOSPrinter printer(networkRoute(far.port()), TPrintSettings::current());
         const QString error = errorOf([&] { printReceipt(printer); });
         if (!c.refusal.isEmpty()) {
             EXPECT_EQ(error, "Принтер " + name + ": " + c.refusal);
@@ -299,7 +301,7 @@ TEST_F(EscPosConnectionTest, APrinterThatNeverAnswersIsPrintedToAndThenNoLongerA
     const QByteArray expected = receiptInMemory();
     for (int receipt = 1; receipt <= 3; ++receipt) {
         SCOPED_TRACE(receipt);
-        TESCPOSPrinter printer(route);
+        TESCPOSPrinter printer(route, TPrintSettings::current());
         EXPECT_EQ(errorOf([&] { printReceipt(printer); }), "(nothing raised)");
         ASSERT_TRUE(testutil::waitUntil([&] { return far.connectionsEnded() == receipt; }));
         EXPECT_EQ(printer.Status().words(), QStringLiteral("состояние неизвестно"));
@@ -316,7 +318,7 @@ TEST_F(EscPosConnectionTest, APrinterThatNeverAnswersIsPrintedToAndThenNoLongerA
 TEST_F(EscPosConnectionTest, NetworkFailuresNameThePrinter) {
     const int closedPort = testutil::freePort();
     EXPECT_EQ(errorOf([&] {
-                  TESCPOSPrinter printer(networkRoute(closedPort));
+                  TESCPOSPrinter printer(networkRoute(closedPort), TPrintSettings::current());
                   printReceipt(printer);
               }),
               QStringLiteral("Принтер 127.0.0.1:%1: соединение отклонено (на этом порту принтер "
@@ -396,9 +398,11 @@ TEST_F(EscPosConnectionTest, DeliveryRefusesAPrinterOutOfPaperBeforeTheFirstByte
 TEST_F(EscPosConnectionTest, AbortTailIsFeedCutAndEndOfJob) {
     Code4 = QStringLiteral("<1D>V<42><08>");
     Code2 = QStringLiteral("<1B>@");
-    EXPECT_EQ(hex(TESCPOSPrinter::abortTail()), hex(QByteArray("\r\n\x1D\x56\x42\x08\x1B@")));
+    EXPECT_EQ(hex(TESCPOSPrinter::abortTail(TPrintSettings::current())),
+              hex(QByteArray("\r\n\x1D\x56\x42\x08\x1B@")));
     Code2 = QStringLiteral("<1B"); // unfinished escape: the rest of it is dropped
-    EXPECT_EQ(hex(TESCPOSPrinter::abortTail()), hex(QByteArray("\r\n\x1D\x56\x42\x08")));
+    EXPECT_EQ(hex(TESCPOSPrinter::abortTail(TPrintSettings::current())),
+              hex(QByteArray("\r\n\x1D\x56\x42\x08")));
 }
 
 // ---- USB device file ----------------------------------------------------------------
@@ -412,7 +416,7 @@ TEST_F(EscPosConnectionTest, UsbDeviceFileCarriesTheReceiptAndTheStatus) {
     route.device = far.ptyPath();
     EXPECT_EQ(route.name(), "USB " + far.ptyPath());
     const QByteArray expected = receiptInMemory();
-    TESCPOSPrinter printer(route);
+    TESCPOSPrinter printer(route, TPrintSettings::current());
     printReceipt(printer);
     ASSERT_TRUE(testutil::waitUntil([&] { return far.received().size() >= expected.size(); }));
     EXPECT_EQ(hex(far.received()), hex(expected));
@@ -504,7 +508,7 @@ TEST_F(EscPosConnectionTest, SerialLineCarriesTheStatusToo) {
     serial.device = socat.endA();
     serial.baudRate = 19200;
     const QByteArray expected = receiptInMemory();
-    TESCPOSPrinter printer(serial);
+    TESCPOSPrinter printer(serial, TPrintSettings::current());
     printReceipt(printer);
     ASSERT_TRUE(testutil::waitUntil([&] { return far.received().size() >= expected.size(); }));
     EXPECT_EQ(hex(far.received()), hex(expected));
@@ -538,7 +542,7 @@ protected:
 TEST_F(EscPosCupsTest, ReceiptIsOneRawJobByteForByte) {
     EscPosStatus = true; // a queue cannot answer: nothing is asked, nothing waits
     const QByteArray expected = receiptInMemory(QStringLiteral("A-17"));
-    TESCPOSPrinter printer(cupsRoute(QStringLiteral("Receipts")));
+    TESCPOSPrinter printer(cupsRoute(QStringLiteral("Receipts")), TPrintSettings::current());
     printReceipt(printer, QStringLiteral("A-17"));
     EXPECT_EQ(printer.Status().words(), QStringLiteral("состояние неизвестно"));
     ASSERT_TRUE(cups.waitIdle());
@@ -575,12 +579,12 @@ TEST_F(EscPosCupsTest, QueueFailuresNameTheQueue) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.queue.toStdString());
         EXPECT_EQ(orvanta::QueueStatus(c.queue), c.state);
-        TESCPOSPrinter printer(cupsRoute(c.queue));
+        TESCPOSPrinter printer(cupsRoute(c.queue), TPrintSettings::current());
         EXPECT_EQ(errorOf([&] { printReceipt(printer); }), c.message);
     }
 
     // The queue goes away while the receipt is composed: the job cannot be handed over.
-    TESCPOSPrinter printer(cupsRoute(QStringLiteral("Receipts")));
+    TESCPOSPrinter printer(cupsRoute(QStringLiteral("Receipts")), TPrintSettings::current());
     printer.OpenCheck(ctSale, "", "", "1", {}, {}, 0);
     cups.stop();
     EXPECT_EQ(errorOf([&] { printer.CloseCheck("1", "", 0, 0, 0, 0, ""); }),
@@ -607,7 +611,7 @@ TEST_F(EscPosConnectionTest, OneOrderGivesOneStreamOnEveryConnection) {
     AnsweringPrinter far(Answers{kOk, kOk, kOk});
     ASSERT_TRUE(far.listen());
     {
-        TESCPOSPrinter printer(networkRoute(far.port(), false));
+        TESCPOSPrinter printer(networkRoute(far.port(), false), TPrintSettings::current());
         printReceipt(printer);
     }
     ASSERT_TRUE(testutil::waitUntil([&] { return far.connectionsEnded() == 1; }));
@@ -627,7 +631,7 @@ TEST_F(EscPosConnectionTest, OneOrderGivesOneStreamOnEveryConnection) {
         testutil::SerialCapture capture;
         ASSERT_TRUE(capture.start(socat.endB()));
         {
-            TESCPOSPrinter printer(serial);
+            TESCPOSPrinter printer(serial, TPrintSettings::current());
             printReceipt(printer);
         }
         got[QStringLiteral("serial")] = capture.finish();
@@ -642,7 +646,7 @@ TEST_F(EscPosConnectionTest, OneOrderGivesOneStreamOnEveryConnection) {
         queue.connection = ecCupsRaw;
         queue.queue = QStringLiteral("Receipts");
         {
-            TESCPOSPrinter printer(queue);
+            TESCPOSPrinter printer(queue, TPrintSettings::current());
             printReceipt(printer);
         }
         ASSERT_TRUE(cups.waitIdle());
@@ -663,11 +667,11 @@ TEST_F(EscPosConnectionTest, RouteFollowsTheSettingsOfItsMoment) {
     EscPosHost = QStringLiteral("192.168.0.40");
     EscPosPort = 9100;
     EscPosStatus = false;
-    const EscPosRoute net = EscPosRoute::fromSettings();
+    const EscPosRoute net = EscPosRoute::fromSettings(TPrintSettings::current());
     EscPosHost = QStringLiteral("192.168.0.41");
     EXPECT_EQ(net.name(), QStringLiteral("192.168.0.40:9100"));
     EXPECT_FALSE(net.askStatus);
-    EXPECT_NE(net.key(), EscPosRoute::fromSettings().key());
+    EXPECT_NE(net.key(), EscPosRoute::fromSettings(TPrintSettings::current()).key());
 
     const struct {
         int connection;
@@ -684,7 +688,8 @@ TEST_F(EscPosConnectionTest, RouteFollowsTheSettingsOfItsMoment) {
     ComPort = 5;
     for (const auto& c : cases) {
         EscPosConnection = c.connection;
-        EXPECT_EQ(EscPosRoute::fromSettings().name(), c.name) << c.connection;
+        EXPECT_EQ(EscPosRoute::fromSettings(TPrintSettings::current()).name(), c.name)
+            << c.connection;
     }
 }
 
@@ -708,7 +713,7 @@ TEST(EscPosBarCodeDataTest, BracesAreDoubledAndCountedAndUnsupportedTextIsLeftOu
         SCOPED_TRACE(c.text.toStdString());
         auto out = std::make_unique<MemoryEscPosOutput>();
         MemoryEscPosOutput* memory = out.get();
-        TESCPOSPrinter printer(std::move(out));
+        TESCPOSPrinter printer(std::move(out), TPrintSettings::current());
         memory->open();
         printer.PrintBarCode(c.text);
         EXPECT_EQ(hex(memory->data()), hex(c.sent));

@@ -71,7 +71,7 @@ protected:
     EscPosStreamTest() {
         auto out = std::make_unique<MemoryEscPosOutput>();
         output = out.get();
-        printer = std::make_unique<TESCPOSPrinter>(std::move(out));
+        printer = std::make_unique<TESCPOSPrinter>(std::move(out), TPrintSettings::current());
     }
 
     // Opens a check with an empty header, then forgets what it sent.
@@ -173,6 +173,7 @@ TEST_F(EscPosStreamTest, JobStartAndEndCodes) {
         Code1 = c.code1;
         Code2 = c.code2;
         Code3 = c.code3;
+        printer->SetSettings(TPrintSettings::current());
         printer->OpenCheck(ctInfoText, "", "", "7", TKioskInfo{}, TOrganizationInfo{}, 0);
         // A text-only check has no column titles.
         EXPECT_EQ(hex(output->data()),
@@ -207,6 +208,7 @@ TEST_F(EscPosStreamTest, RecoverAlwaysSucceeds) {
 
 TEST_F(EscPosStreamTest, OrderTextCannotSteerThePrinter) {
     BarCodeOrder = true;
+    printer->SetSettings(TPrintSettings::current());
     const TKioskInfo kiosk{1, "", "",
                            QStringLiteral("Киоск\x1D"
                                           "V\x42\x08"),
@@ -390,7 +392,7 @@ protected:
     QByteArray printOverTheLine(const std::function<void(TESCPOSPrinter&)>& print) {
         testutil::SerialCapture capture;
         EXPECT_TRUE(capture.start(socat.endB()));
-        TESCPOSPrinter printer;
+        TESCPOSPrinter printer(TPrintSettings::current());
         print(printer);
         return capture.finish();
     }
@@ -470,7 +472,7 @@ TEST_F(EscPosSerialTest, PortErrors) {
         SCOPED_TRACE(c.name);
         ComPort = c.port;
         ComRate = c.rate;
-        TESCPOSPrinter printer;
+        TESCPOSPrinter printer(TPrintSettings::current());
         EXPECT_EQ(errorOf([&] { printer.OpenCheck(ctSale, "", "", "1", {}, {}, 0); }), c.message);
     }
 }
@@ -512,17 +514,18 @@ TEST_F(EscPosSerialTest, PortNumbersAndTheirDevices) {
 }
 
 TEST_F(EscPosSerialTest, WritingToAClosedPortRaises) {
-    TESCPOSPrinter printer;
+    TESCPOSPrinter printer(TPrintSettings::current());
     const QString closed = QStringLiteral("ESCPOS.PrintOut: порт не открыт");
     EXPECT_EQ(errorOf([&] { printer.CancelCheck(); }), closed);
     EXPECT_EQ(errorOf([&] { printer.PrintDiv(); }), closed);
     // Codes that decode to nothing send nothing, so they need no port.
     Code3 = QString();
+    printer.SetSettings(TPrintSettings::current());
     EXPECT_EQ(errorOf([&] { printer.PrintLogo(); }), QStringLiteral("(nothing raised)"));
 }
 
 TEST_F(EscPosSerialTest, ALineThatWentAwayIsAnErrorNotAPrintedReceipt) {
-    TESCPOSPrinter printer;
+    TESCPOSPrinter printer(TPrintSettings::current());
     printer.OpenCheck(ctSale, "", "", "1", {}, {}, 0);
     socat.stop();
     EXPECT_EQ(errorOf([&] { printer.Sale("Чай", 1, 1, 50, 0, 0, 0, 0); }),

@@ -46,7 +46,7 @@ QByteArray sampleStream(bool barcodes) {
         testutil::sourcePath(QStringLiteral("tools/kiosk-sim/samples/order.xml"))))));
     auto output = std::make_unique<MemoryEscPosOutput>();
     MemoryEscPosOutput* memory = output.get();
-    TESCPOSPrinter printer(std::move(output));
+    TESCPOSPrinter printer(std::move(output), TPrintSettings::current());
     PrintOrderDocument(&printer, document.get());
     return memory->data();
 }

@@ -15,7 +15,8 @@ namespace {
 // so the header, the footer and the line layouts can be read as a list of steps.
 class RecordingPrinter : public TInvoicePrinter {
 public:
-    RecordingPrinter() {
+    RecordingPrinter()
+        : TInvoicePrinter(TPrintSettings::current()) {
         FWidth = 48;
         CalcTabs();
     }
@@ -275,12 +276,14 @@ TEST_F(InvoicePrinterTest, LineLayouts) {
         {"price barcode without grouping or symbol",
          [](RecordingPrinter& p) {
              BarCodePrice = true;
+             p.SetSettings(TPrintSettings::current());
              p.printPriceBarCode(1234.5);
          },
          {"barcode 1234.50"}},
         {"no price barcode for a total of 0",
          [](RecordingPrinter& p) {
              BarCodePrice = true;
+             p.SetSettings(TPrintSettings::current());
              p.printPriceBarCode(0);
          },
          {}},

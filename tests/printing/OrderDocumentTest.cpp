@@ -614,7 +614,7 @@ const char kIndentedOrder[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 QByteArray escPosStream(const QString& xml) {
     auto output = std::make_unique<MemoryEscPosOutput>();
     const MemoryEscPosOutput* memory = output.get();
-    TESCPOSPrinter printer(std::move(output));
+    TESCPOSPrinter printer(std::move(output), TPrintSettings::current());
     const auto document = loadDocument(xml);
     PrintOrderDocument(&printer, document.get());
     EXPECT_FALSE(printer.CheckOpened());

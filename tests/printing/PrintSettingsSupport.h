@@ -9,19 +9,20 @@
 
 namespace testutil {
 
-using PrintSettingsSnapshot = PrintSettingsValues;
+using PrintSettingsSnapshot = TPrintSettings;
 
 } // namespace testutil
 
 // Found by GoogleTest through the value's own namespace.
-inline void PrintTo(const PrintSettingsValues& s, std::ostream* os) {
-    *os << s.printerType << " '" << s.printerName.toStdString() << "' '" << s.fontName.toStdString()
-        << "' " << s.fontSize << " COM" << s.comPort << " " << s.comRate << " '"
-        << s.code1.toStdString() << "' '" << s.code2.toStdString() << "' '" << s.code3.toStdString()
-        << "' '" << s.code4.toStdString() << "' " << s.barCodeOrder << s.barCodePrice << " via "
-        << s.connection << " '" << s.device.toStdString() << "' '" << s.host.toStdString()
-        << "':" << s.port << " '" << s.queue.toStdString() << "' status " << s.askStatus
-        << " configured " << s.configured;
+inline void PrintTo(const TPrintSettings& s, std::ostream* os) {
+    *os << s.PrinterType << " '" << s.PrinterName.toStdString() << "' '"
+        << s.PrinterFontName.toStdString() << "' " << s.PrinterFontSize << " COM" << s.ComPort
+        << " " << s.ComRate << " '" << s.Code1.toStdString() << "' '" << s.Code2.toStdString()
+        << "' '" << s.Code3.toStdString() << "' '" << s.Code4.toStdString() << "' "
+        << s.BarCodeOrder << s.BarCodePrice << " via " << s.EscPosConnection << " '"
+        << s.EscPosDevice.toStdString() << "' '" << s.EscPosHost.toStdString()
+        << "':" << s.EscPosPort << " '" << s.EscPosQueue.toStdString() << "' status "
+        << s.EscPosStatus << " configured " << s.PrintSettingsConfigured;
 }
 
 namespace testutil {

@@ -135,8 +135,8 @@ TEST_F(PrintSettingsTest, MissingOrUnreadableValuesKeepTheSetting) {
     EXPECT_TRUE(BarCodeOrder);
     EXPECT_TRUE(BarCodePrice);
     EXPECT_EQ(Code4, QString()); // a present empty text is a value
-    EXPECT_EQ(Code1, defaults().code1);
-    EXPECT_EQ(PrinterFontName, defaults().fontName);
+    EXPECT_EQ(Code1, defaults().Code1);
+    EXPECT_EQ(PrinterFontName, defaults().PrinterFontName);
 }
 
 TEST_F(PrintSettingsTest, SaveToAFolderThatDoesNotExistRaises) {

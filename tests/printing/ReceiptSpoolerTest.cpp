@@ -10,6 +10,7 @@
 
 #include <map>
 #include <semaphore>
+#include <thread>
 #include <vector>
 
 namespace {

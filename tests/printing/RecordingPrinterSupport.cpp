@@ -29,7 +29,8 @@ QString TPrinterCall::line() const {
     return Op + QLatin1Char('(') + Args.join(QLatin1Char(',')) + QLatin1Char(')');
 }
 
-TRecordingPrinter::TRecordingPrinter(int width) {
+TRecordingPrinter::TRecordingPrinter(int width)
+    : TInvoicePrinter(TPrintSettings::current()) {
     FName = QStringLiteral("Recording");
     FWidth = width;
 }

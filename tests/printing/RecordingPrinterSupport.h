@@ -29,6 +29,7 @@ struct TPrinterCall {
 // tells whether a check was left open.
 class TRecordingPrinter : public TInvoicePrinter {
 public:
+    // Prints with the print settings as they are when it is made.
     explicit TRecordingPrinter(int width = 42);
 
     void failAtCall(int n) { FFailAtCall = n; }

@@ -162,7 +162,7 @@ TEST_F(WindowsPrinterTest, ReceiptJobCarriesCodesAroundThePage) {
         Code4 = c.code4;
         BarCodeOrder = c.barcodes;
         BarCodePrice = c.barcodes;
-        TWindowsInvoicePrinter printer;
+        TWindowsInvoicePrinter printer(TPrintSettings::current());
         ASSERT_NO_THROW(printReceipt(printer));
         ++jobs;
         ASSERT_TRUE(m_cups.waitIdle());
@@ -228,7 +228,7 @@ TEST_F(WindowsPrinterTest, ReceiptJobCarriesCodesAroundThePage) {
 TEST_F(WindowsPrinterTest, CancelledReceiptLeavesNothingOnTheQueue) {
     ASSERT_TRUE(m_cups.addQueue(QStringLiteral("Receipt"), true)) << m_cups.error().toStdString();
     PrinterName = QStringLiteral("Receipt");
-    TWindowsInvoicePrinter printer;
+    TWindowsInvoicePrinter printer(TPrintSettings::current());
     printer.OpenCheck(ctSale, QStringLiteral("Чек 1"), QString(), QStringLiteral("1"), {}, {}, 0);
     printer.Sale(QStringLiteral("Кофе"), 1, 1, 50, 0, 0, 0, 0);
     printer.CancelCheck();
@@ -260,7 +260,7 @@ TEST_F(WindowsPrinterTest, PrinterNameChoosesTheQueue) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         PrinterName = c.name;
-        TWindowsInvoicePrinter printer;
+        TWindowsInvoicePrinter printer(TPrintSettings::current());
         EXPECT_EQ(printer.Name(), c.name);
         printer.OpenCheck(ctInfoText, QStringLiteral("Чек"), QString(), QStringLiteral("7"), {}, {},
                           0);
@@ -268,7 +268,7 @@ TEST_F(WindowsPrinterTest, PrinterNameChoosesTheQueue) {
         printer.CancelCheck();
     }
     PrinterName = QStringLiteral("Removed Printer");
-    ASSERT_NO_THROW(PrintInvoiceText({QStringLiteral("Счёт")}));
+    ASSERT_NO_THROW(PrintInvoiceText({QStringLiteral("Счёт")}, TPrintSettings::current()));
     ASSERT_TRUE(m_cups.waitIdle());
     EXPECT_TRUE(m_cups.captured(QStringLiteral("Office")).startsWith("%PDF-"));
     EXPECT_TRUE(m_cups.captured(QStringLiteral("Receipt")).isEmpty());
@@ -278,7 +278,7 @@ TEST_F(WindowsPrinterTest, PrinterNameChoosesTheQueue) {
 TEST_F(WindowsPrinterTest, SpoolerFailuresNameThePrinter) {
     PrinterName = QStringLiteral("Касса 1");
     {
-        TWindowsInvoicePrinter printer;
+        TWindowsInvoicePrinter printer(TPrintSettings::current());
         try {
             printer.OpenCheck(ctSale, QStringLiteral("Чек"), QString(), QStringLiteral("1"), {}, {},
                               0);
@@ -286,13 +286,13 @@ TEST_F(WindowsPrinterTest, SpoolerFailuresNameThePrinter) {
         } catch (const orvanta::Exception& e) {
             EXPECT_TRUE(e.message().contains(QStringLiteral("Касса 1"))) << e.what();
         }
-        EXPECT_THROW(PrintInvoiceText({}), orvanta::Exception);
+        EXPECT_THROW(PrintInvoiceText({}, TPrintSettings::current()), orvanta::Exception);
     }
 
     ASSERT_TRUE(m_cups.addQueue(QStringLiteral("Receipt"), true)) << m_cups.error().toStdString();
     ASSERT_TRUE(m_cups.rejectJobs(QStringLiteral("Receipt"))) << m_cups.error().toStdString();
     PrinterName = QStringLiteral("Receipt");
-    TWindowsInvoicePrinter printer;
+    TWindowsInvoicePrinter printer(TPrintSettings::current());
     printer.OpenCheck(ctSale, QStringLiteral("Чек"), QString(), QStringLiteral("1"), {}, {}, 0);
     try {
         printer.CloseCheck(QStringLiteral("1"), QString(), 10, 10, 0, 0, QString());
@@ -314,7 +314,7 @@ TEST_F(WindowsPrinterTest, PaperCutSplitsThePages) {
     Code2 = QString();
     Code3 = QString();
     Code4 = QStringLiteral("<1D>V<42><08>");
-    TWindowsInvoicePrinter printer;
+    TWindowsInvoicePrinter printer(TPrintSettings::current());
     printer.OpenCheck(ctInfoText, QStringLiteral("Чек"), QString(), QStringLiteral("1"), {}, {}, 0);
     printer.PrintText(QStringLiteral("Первая часть"), 0, printer.Width() - 1, false, true);
     printer.PaperCut(true);
@@ -348,6 +348,8 @@ namespace {
 // Opens the protected measures for the layout checks.
 class MeasuredPrinter : public TWindowsInvoicePrinter {
 public:
+    MeasuredPrinter()
+        : TWindowsInvoicePrinter(TPrintSettings::current()) {}
     using TWindowsInvoicePrinter::TextHeight;
     using TWindowsInvoicePrinter::TextWidth;
 };
@@ -405,7 +407,7 @@ TEST_F(WindowsPrinterTest, PageFollowsTheQueuesPaper) {
     QSizeF inches[2];
     for (int i = 0; i < 2; ++i) {
         PrinterName = queues[i];
-        TWindowsInvoicePrinter printer;
+        TWindowsInvoicePrinter printer(TPrintSettings::current());
         printer.OpenCheck(ctInfoText, QStringLiteral("Чек"), QString(), QStringLiteral("1"), {}, {},
                           0);
         const double ppi = printer.PrinterPixelsPerInch(false);
@@ -438,7 +440,7 @@ TEST_F(WindowsPrinterTest, InvoiceTextPrintsPageByPage) {
         QStringList lines;
         for (int i = 0; i < c.lines; ++i)
             lines << QStringLiteral("Строка %1").arg(i, 3, 10, QLatin1Char('0'));
-        ASSERT_NO_THROW(PrintInvoiceText(lines));
+        ASSERT_NO_THROW(PrintInvoiceText(lines, TPrintSettings::current()));
         ASSERT_TRUE(m_cups.waitIdle());
         const QByteArray pdf = m_cups.captured(QStringLiteral("Receipt"));
         ASSERT_TRUE(pdf.startsWith("%PDF-"));
@@ -524,7 +526,7 @@ TEST_F(WindowsPrinterTest, LongReceiptContinuesOnNewPages) {
         PrinterName = c.queue;
         auto document = CreateXMLDocument();
         ASSERT_TRUE(document->LoadXML(c.xml)) << document->ParseErrorReason().toStdString();
-        TWindowsInvoicePrinter printer;
+        TWindowsInvoicePrinter printer(TPrintSettings::current());
         ASSERT_NO_THROW(PrintOrderDocument(&printer, document.get()));
         ASSERT_TRUE(m_cups.waitIdle());
 
@@ -576,7 +578,7 @@ TEST_F(WindowsPrinterTest, OrderBarcodeReadsForNamesOfAnyLength) {
         SCOPED_TRACE(name);
         ASSERT_EQ(order.size(), ++length) << "one name of each length, in order";
         QFile::remove(m_cups.captureFile(QStringLiteral("Receipt")));
-        TWindowsInvoicePrinter printer;
+        TWindowsInvoicePrinter printer(TPrintSettings::current());
         printer.OpenCheck(ctSale, QStringLiteral("Чек ") + order, QString(), order, {}, {}, 0);
         printer.CloseCheck(order, QString(), 0, 0, 0, 0, QString());
         ASSERT_TRUE(m_cups.waitIdle());
@@ -601,7 +603,7 @@ TEST_F(WindowsPrinterTest, SubmitterTakesTheFinishedJob) {
 
     std::unique_ptr<TPrintJob> handed;
     int handOvers = 0;
-    TWindowsInvoicePrinter printer;
+    TWindowsInvoicePrinter printer(TPrintSettings::current());
     printer.SetSubmitter([&](std::unique_ptr<TPrintJob> job) {
         ++handOvers;
         handed = std::move(job);

@@ -1,4 +1,5 @@
 #include "CupsSupport.h"
+#include "LoopbackPrinterSupport.h"
 #include "PrintSettingsSupport.h"
 #include "TestUtil.h"
 
@@ -420,7 +421,7 @@ TEST_F(PrintDialogTest, PrinterOfAPrintRun) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
         PrinterType = c.type;
-        CreateInvoicePrinter();
+        CreateInvoicePrinter(TPrintSettings::current());
         EXPECT_EQ(dynamic_cast<TWindowsInvoicePrinter*>(InvoicePrinter.get()) != nullptr, c.page);
         EXPECT_EQ(dynamic_cast<TESCPOSPrinter*>(InvoicePrinter.get()) != nullptr, c.escPos);
         if (c.page) {
@@ -431,10 +432,10 @@ TEST_F(PrintDialogTest, PrinterOfAPrintRun) {
         FreeInvoicePrinter(); // nothing left to free: harmless
     }
     PrinterType = 3;
-    CreateInvoicePrinter();
+    CreateInvoicePrinter(TPrintSettings::current());
     TInvoicePrinter* made = InvoicePrinter.get();
     PrinterType = 2;
-    CreateInvoicePrinter();
+    CreateInvoicePrinter(TPrintSettings::current());
     EXPECT_EQ(InvoicePrinter.get(), made);
     FreeInvoicePrinter();
 }
@@ -453,7 +454,7 @@ TEST_F(PrintDialogTest, TestPrintUsesTheDialogsSettingsWithoutKeepingThem) {
     ASSERT_EQ(document->ParseErrorCode(), 0) << "the sample order is built in";
     auto output = std::make_unique<MemoryEscPosOutput>();
     const MemoryEscPosOutput* memory = output.get();
-    TESCPOSPrinter composer(std::move(output));
+    TESCPOSPrinter composer(std::move(output), TPrintSettings::current());
     PrintOrderDocument(&composer, document.get());
 
     TfrmPrint dialog;
@@ -498,6 +499,108 @@ TEST_F(PrintDialogTest, TestPrintToTheScreenOpensThePreview) {
     EXPECT_EQ(preview->lblTitle->text(), QStringLiteral("Чек 125"));
     preview->close();
     EXPECT_TRUE(testutil::waitUntil([&] { return preview.isNull(); }));
+}
+
+namespace {
+
+// Compares the saved print settings with the value they had, at every event the main
+// thread handles (a window opened, a connection accepted, a signal delivered): a test print
+// that put the dialog's values into them for a moment is seen in that moment.
+class SavedSettingsWatch : public QObject {
+public:
+    explicit SavedSettingsWatch(const Settings& expected)
+        : m_expected(expected) {
+        qApp->installEventFilter(this);
+    }
+    ~SavedSettingsWatch() override { qApp->removeEventFilter(this); }
+
+    // Also at the points the test looks by itself.
+    void check(const char* where) {
+        if (m_changedAt.empty() && Settings::current() != m_expected)
+            m_changedAt = where;
+    }
+    // Where they were first seen changed; empty when never.
+    const std::string& changedAt() const { return m_changedAt; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (m_changedAt.empty() && Settings::current() != m_expected)
+            m_changedAt = "event " + std::to_string(int(event->type())) + " to " +
+                          watched->metaObject()->className();
+        return false;
+    }
+
+private:
+    Settings m_expected;
+    std::string m_changedAt;
+};
+
+} // namespace
+
+// A test print goes with the dialog's values and leaves the saved settings alone the whole
+// time, not only once it is back: any window, order print or board that runs meanwhile
+// must find the operator's settings, never the ones being tried out.
+TEST_F(PrintDialogTest, TestPrintNeverPutsTheDialogsValuesIntoTheSavedSettings) {
+    const Settings before = Settings::current();
+    LoopbackPrinter far; // a network printer the saved settings do not name
+    const struct {
+        const char* name;
+        int connection;
+    } cases[] = {
+        {"a network printer on loopback", ecNetwork},
+        {"the screen", ecScreen},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SavedSettingsWatch watch(before);
+        QMetaObject::Connection accepted = QObject::connect(&far.server, &QTcpServer::newConnection,
+                                                            [&watch] { watch.check("accept"); });
+        QMetaObject::Connection progressed =
+            QObject::connect(&ReceiptSpooler::instance(), &ReceiptSpooler::progress,
+                             [&watch](int, qint64, qint64) { watch.check("progress"); });
+        const QList<QWidget*> windowsBefore = QApplication::topLevelWidgets();
+        {
+            TfrmPrint dialog;
+            dialog.PrepareForShow();
+            dialog.cmbDriverType->setCurrentIndex(1);
+            dialog.cmbEscPosConnection->setCurrentIndex(c.connection);
+            dialog.edtEscPosHost->setText(QStringLiteral("127.0.0.1"));
+            dialog.spnEscPosPort->setValue(far.server.serverPort());
+            dialog.cbxEscPosStatus->setChecked(false); // the loopback end does not answer
+            dialog.edtESCCode1->setText(QStringLiteral("<1B>@<1B>t<11>"));
+            ASSERT_TRUE(dialog.btnTestPrint->isEnabled());
+            const Settings tried = dialog.ControlSettings();
+            ASSERT_NE(tried, before);
+
+            far.received.clear();
+            dialog.btnTestPrint->click();
+            watch.check("click");
+            ASSERT_TRUE(ReceiptSpooler::instance().waitForIdle(20000));
+            if (c.connection == ecNetwork) {
+                // The receipt as the dialog's values compose it reaches the dialog's printer.
+                auto document = CreateXMLDocument();
+                document->SetAsync(false);
+                document->LoadXML(SampleOrderXml());
+                auto output = std::make_unique<MemoryEscPosOutput>();
+                const MemoryEscPosOutput* memory = output.get();
+                TESCPOSPrinter composer(std::move(output), tried);
+                PrintOrderDocument(&composer, document.get());
+                EXPECT_TRUE(testutil::waitUntil(
+                    [&] { return far.received.size() >= memory->data().size(); }));
+                EXPECT_EQ(far.received, memory->data());
+                EXPECT_EQ(dialog.lblTestResult->text(),
+                          QStringLiteral("Пробный чек отправлен: %1.").arg(far.name()));
+            }
+        }
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (!windowsBefore.contains(top) &&
+                top->objectName() == QStringLiteral("frmReceiptPreview"))
+                top->close();
+        QObject::disconnect(accepted);
+        QObject::disconnect(progressed);
+        EXPECT_EQ(watch.changedAt(), "") << "the saved settings held the dialog's values";
+        EXPECT_EQ(Settings::current(), before);
+    }
 }
 
 namespace {

@@ -79,7 +79,7 @@ QByteArray composedEscPos(const QString& orderXml) {
     document->LoadXML(orderXml);
     auto output = std::make_unique<MemoryEscPosOutput>();
     MemoryEscPosOutput* memory = output.get();
-    TESCPOSPrinter printer(std::move(output));
+    TESCPOSPrinter printer(std::move(output), TPrintSettings::current());
     PrintOrderDocument(&printer, document.get());
     return memory->data();
 }
