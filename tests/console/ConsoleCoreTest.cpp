@@ -104,7 +104,7 @@ TEST(ConsoleCore, CarriesAWholePaymentWithoutAGui) {
     QSignalSpy printed(&ReceiptSpooler::instance(), &ReceiptSpooler::finished);
     auto document = CreateXMLDocument();
     ASSERT_TRUE(document->LoadXML(order.document));
-    const ReceiptStart started = StartOrderReceipt(*document, &core);
+    const ReceiptStart started = StartOrderReceipt(*document, TPrintSettings::current(), &core);
     ASSERT_NE(started.job, 0);
     core.ReceiptStarted(id, started.job);
     ASSERT_TRUE(waitUntil([&] { return printed.size() == 1; }, 10000));
