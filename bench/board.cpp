@@ -18,6 +18,7 @@ namespace {
 
 struct Board {
     TDeviceItemList devices;
+    DeviceListModel model{&devices};
     std::unique_ptr<TfrmDashboard> form;
 
     explicit Board(int count) {
@@ -28,7 +29,7 @@ struct Board {
             devices.Add(item);
         }
         form = std::make_unique<TfrmDashboard>();
-        form->SetDevices(&devices);
+        form->SetModel(&model);
         form->AdaptGrid();
         form->resize(1920, 1080);
         form->layout()->activate();
@@ -65,7 +66,7 @@ void BM_StateStorm(benchmark::State& state) {
     Board board(kiosks);
     // ShowDashboard is the way the console opens it; use the single board here too.
     board.form.reset();
-    ShowDashboard(nullptr, &board.devices);
+    ShowDashboard(nullptr, &board.model);
     TfrmDashboard* shown = Dashboard();
     shown->resize(1920, 1080);
     QApplication::processEvents();

@@ -18,7 +18,6 @@
 namespace {
 
 QPointer<TfrmDashboard> g_dashboard;
-TDashboardCellNote g_cellNote;
 
 // Room kept free at each side of a cell's lines, so that a cut line ends in its "…"
 // inside the cell rather than at its frame.
@@ -215,10 +214,12 @@ void TDashboardGrid::drawLine(QPainter& painter, TextCache& cache, const QString
 void TDashboardGrid::DrawGridDrawCell(QPainter& painter, int ACol, int ARow, const QRect& rect) {
     const TDashboardSettings& settings = DashboardSettings;
     const int index = CellDeviceIndex(ACol, ARow, m_cols);
-    const TDeviceItem* device = nullptr;
-    if (Devices && index < Devices->Count())
-        device = (*Devices)[index].get();
-    const TCellColors colors = CellColors(settings, device);
+    const bool kiosk = Model && index < Model->rowCount();
+    const QModelIndex row = kiosk ? Model->index(index, DeviceListModel::ColName) : QModelIndex();
+    const TCellColors colors =
+        kiosk ? TCellColors{Model->data(row, DeviceListModel::CellBackgroundRole).toInt(),
+                            Model->data(row, DeviceListModel::CellTextRole).toInt()}
+              : EmptyCellColors(settings);
     const QPalette& pal = palette();
     const QColor background = ColorToQColor(colors.background, pal);
 
@@ -226,7 +227,7 @@ void TDashboardGrid::DrawGridDrawCell(QPainter& painter, int ACol, int ARow, con
     painter.setPen(QPen(ColorToQColor(settings.CellFrame, pal), 0));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(rect.adjusted(0, 0, -1, -1));
-    if (!device)
+    if (!kiosk)
         return;
 
     const int middle = (rect.top() + rect.bottom() + 1) / 2;
@@ -235,19 +236,21 @@ void TDashboardGrid::DrawGridDrawCell(QPainter& painter, int ACol, int ARow, con
 
     prepareFonts();
     painter.setPen(ColorToQColor(colors.text, pal));
-    drawLine(painter, m_names, device->Name, upper, true);
-    drawLine(painter, m_statuses, device->GetStatusString(), lower, false);
-    if (g_cellNote) {
-        // Under the status, which keeps its place.
+    drawLine(painter, m_names, row.data().toString(), upper, true);
+    drawLine(painter, m_statuses, row.data(DeviceListModel::StateTextRole).toString(), lower,
+             false);
+    // A few words under the status beyond the state (how long the customer's order has
+    // waited for the operator); the status keeps its place.
+    if (const QString note = row.data(DeviceListModel::CellNoteRole).toString(); !note.isEmpty()) {
         const int below = QFontMetrics(m_statuses.font).height() + 2;
-        drawLine(painter, m_notes, g_cellNote(*device), lower.adjusted(0, below, 0, 0), false);
+        drawLine(painter, m_notes, note, lower.adjusted(0, below, 0, 0), false);
     }
 }
 
 void TDashboardGrid::UpdateDevice(const TDeviceItem* device) {
-    if (!Devices || !device)
+    if (!Model || !device)
         return;
-    const int index = Devices->IndexOf(device);
+    const int index = Model->RowOf(device);
     if (index < 0)
         return;
     const int row = index / m_cols;
@@ -371,14 +374,14 @@ void TfrmDashboard::closeEvent(QCloseEvent* event) {
         g_dashboard = nullptr;
 }
 
-void TfrmDashboard::SetDevices(const TDeviceItemList* devices) {
-    DrawGrid->Devices = devices;
+void TfrmDashboard::SetModel(const DeviceListModel* model) {
+    DrawGrid->Model = model;
     DrawGrid->update();
 }
 
 void TfrmDashboard::AdaptGrid() {
-    const TDeviceItemList* devices = DrawGrid->Devices;
-    DrawGrid->SetShape(DashboardGridShape(devices ? devices->Count() : 0));
+    const DeviceListModel* model = DrawGrid->Model;
+    DrawGrid->SetShape(DashboardGridShape(model ? model->rowCount() : 0));
 }
 
 void TfrmDashboard::ShowPlaced() {
@@ -386,10 +389,6 @@ void TfrmDashboard::ShowPlaced() {
         showFullScreen();
     else
         show();
-}
-
-void SetDashboardCellNote(TDashboardCellNote note) {
-    g_cellNote = std::move(note);
 }
 
 TfrmDashboard* Dashboard() {
@@ -400,14 +399,14 @@ bool DashboardOpen() {
     return !g_dashboard.isNull();
 }
 
-void ShowDashboard(QWidget* owner, const TDeviceItemList* devices) {
+void ShowDashboard(QWidget* owner, const DeviceListModel* model) {
     if (g_dashboard) {
         g_dashboard->close();
         return;
     }
     auto* board = new TfrmDashboard(owner);
     g_dashboard = board;
-    board->SetDevices(devices);
+    board->SetModel(model);
     board->AdaptGrid();
     board->ShowPlaced();
 }

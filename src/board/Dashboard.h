@@ -1,6 +1,7 @@
 #pragma once
 
 #include "console/DashboardSettings.h"
+#include "console/DeviceListModel.h"
 #include "console/DeviceStatus.h"
 #include "kiosk/ClientThread.h"
 
@@ -47,7 +48,8 @@ class TDashboardGrid : public QWidget {
 public:
     explicit TDashboardGrid(QWidget* parent = nullptr);
 
-    const TDeviceItemList* Devices = nullptr;
+    // The kiosks, as the console core's list model gives them.
+    const DeviceListModel* Model = nullptr;
 
     int ColCount() const { return m_cols; }
     int RowCount() const { return m_rows; }
@@ -98,8 +100,8 @@ public:
     explicit TfrmDashboard(QWidget* owner = nullptr);
     ~TfrmDashboard() override;
 
-    void SetDevices(const TDeviceItemList* devices);
-    const TDeviceItemList* Devices() const { return DrawGrid->Devices; }
+    void SetModel(const DeviceListModel* model);
+    const DeviceListModel* Model() const { return DrawGrid->Model; }
 
     void AdaptGrid();
     void AutosizeGrid() { DrawGrid->AutosizeGrid(); }
@@ -140,19 +142,13 @@ private:
     bool m_fullscreen = false;
 };
 
-// A few words under a kiosk's status beyond its state (how long its customer's order has
-// waited for the operator), given by the window that knows them; empty for none. Shorter
-// forms may follow, each after U+009C: the cell shows the longest that fits.
-using TDashboardCellNote = std::function<QString(const TDeviceItem&)>;
-void SetDashboardCellNote(TDashboardCellNote note);
-
 // The single board of the program, null while none is open.
 TfrmDashboard* Dashboard();
 bool DashboardOpen();
 
 // The main window's "Инфоэкран": closes the open board, or opens one over devices
 // owned by owner.
-void ShowDashboard(QWidget* owner, const TDeviceItemList* devices);
+void ShowDashboard(QWidget* owner, const DeviceListModel* model);
 // Repaint of the open board after a device's state or row changed; nothing when closed.
 void UpdateDashboard();
 // The same for the cell of one device only: cheaper when many kiosks report at once.

@@ -3,6 +3,7 @@
 #include "common/GlobConst.h"
 #include "console/AlertSettings.h"
 #include "console/AlertSinks.h"
+#include "console/DeviceListModel.h"
 #include "console/JournalRecorder.h"
 #include "console/OrderAlerts.h"
 #include "core/IniFile.h"
@@ -11,6 +12,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -21,6 +23,20 @@ const QString kDeviceListSection = QStringLiteral("DeviceList");
 ConsoleCore::ConsoleCore(std::unique_ptr<NotificationSink> notifications,
                          std::unique_ptr<SoundSink> sound, QObject* parent)
     : QObject(parent) {
+    FModel = new DeviceListModel(
+        &FDevices, [this](const TDeviceItem& device) { return OrderWaitText(device); }, this);
+    connect(
+        this, &ConsoleCore::kioskChanged, FModel,
+        [this](const std::shared_ptr<TDeviceItem>& device) { FModel->KioskChanged(device.get()); });
+    // The time a customer has waited goes on counting beside the kiosk.
+    FWaitTick = new QTimer(this);
+    FWaitTick->setInterval(1000);
+    connect(FWaitTick, &QTimer::timeout, this, [this] {
+        for (const Session& s : std::as_const(FSessions))
+            if (const auto device = s.device.lock(); device && FDevices.Contains(device.get()))
+                emit kioskChanged(device);
+    });
+    FWaitTick->start();
     FAlerts = new TOrderAlerts(std::move(notifications), std::move(sound), this);
     FAlerts->Apply(LoadAlertSettings(IniFileName));
     // Before the kiosks start: their first connections are recorded too. Without a data
@@ -42,14 +58,18 @@ ConsoleCore::~ConsoleCore() {
     delete FAlerts;
     FAlerts = nullptr;
     // Asks every connection thread to stop.
+    FModel->BeginReset();
     FDevices.Clear();
+    FModel->EndReset();
 }
 
 // ---- The kiosks
 
 void ConsoleCore::LoadIni() {
     TIniFile ini(IniFileName);
+    FModel->BeginReset();
     FDevices.LoadFromIni(ini, kDeviceListSection);
+    FModel->EndReset();
 }
 
 void ConsoleCore::SaveIni() {
@@ -121,7 +141,9 @@ void ConsoleCore::DisableKiosk(const std::shared_ptr<TDeviceItem>& device) {
 void ConsoleCore::AddKiosk(const std::shared_ptr<TDeviceItem>& device) {
     if (!device || FDevices.Contains(device.get()))
         return;
+    FModel->BeginAdd(FDevices.Count());
     FDevices.Add(device);
+    FModel->EndAdd();
     if (device->Enabled())
         device->ResumeThread();
 }
@@ -134,7 +156,14 @@ void ConsoleCore::RemoveKiosk(const std::shared_ptr<TDeviceItem>& device) {
         endSession(id, JournalDecision::Closed, OrderEnd::KioskRemoved, false);
     FJournal->kioskRemoved(device.get());
     FAlerts->KioskRemoved(device.get());
+    FModel->BeginRemove(FDevices.IndexOf(device.get()));
     FDevices.Remove(device.get());
+    FModel->EndRemove();
+}
+
+void ConsoleCore::KioskEdited(const std::shared_ptr<TDeviceItem>& device) {
+    if (device && FDevices.Contains(device.get()))
+        emit kioskChanged(device);
 }
 
 // ---- The order sessions

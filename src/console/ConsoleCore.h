@@ -14,7 +14,9 @@
 
 #include <memory>
 
+class DeviceListModel;
 class JournalRecorder;
+class QTimer;
 class TOrderAlerts;
 struct ReceiptOutcome;
 
@@ -77,6 +79,11 @@ public:
     void AddKiosk(const std::shared_ptr<TDeviceItem>& device);
     // The record leaves the list; its open order ends for the journal (KioskRemoved).
     void RemoveKiosk(const std::shared_ptr<TDeviceItem>& device);
+    // The operator changed the record's settings (name, address): every face shows it anew.
+    void KioskEdited(const std::shared_ptr<TDeviceItem>& device);
+    // The kiosk list as every face shows it; it follows the list and every change the
+    // core hears of, and the waiting orders' time every second.
+    DeviceListModel* Model() const { return FModel; }
 
     // ---- The order sessions
     // The open order of the kiosk; 0 when none waits.
@@ -153,6 +160,8 @@ private:
     void endSession(OrderId id, JournalDecision decision, OrderEnd how, bool lost);
 
     TDeviceItemList FDevices;
+    DeviceListModel* FModel = nullptr;
+    QTimer* FWaitTick = nullptr;
     TOrderAlerts* FAlerts = nullptr;
     JournalRecorder* FJournal = nullptr;
     QList<Session> FSessions; // open ones, in the order they opened

@@ -10,6 +10,7 @@
 #include "ui/Boxes.h"
 #include "ui/CanberraSound.h"
 #include "ui/DesktopNotifications.h"
+#include "ui/DeviceListProxy.h"
 #include "ui/JournalTab.h"
 #include "ui/KioskLog.h"
 
@@ -32,6 +33,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -44,7 +46,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -84,6 +86,10 @@ TfrmMain::TfrmMain(QWidget* parent)
     imgTrayIcons = loadIcons(QStringLiteral("tray"), 3);
     ilToolbarIcons = loadIcons(QStringLiteral("toolbar"), 7);
 
+    // Before the windows: they show what it says.
+    FCore = new ConsoleCore(std::make_unique<DesktopNotifications>(),
+                            std::make_unique<CanberraSound>());
+
     createActions();
     createMenus();
     createToolBar();
@@ -103,9 +109,6 @@ TfrmMain::TfrmMain(QWidget* parent)
     timDelayedStart->setInterval(1000);
     connect(timDelayedStart, &QTimer::timeout, this, &TfrmMain::timDelayedStartTimer);
 
-    // Before the tray and the windows: they show what it says.
-    FCore = new ConsoleCore(std::make_unique<DesktopNotifications>(),
-                            std::make_unique<CanberraSound>());
     FormCreate();
 
     timTray->start();
@@ -119,13 +122,14 @@ TfrmMain::~TfrmMain() {
     // other way round.
     if (TfrmDashboard* board = Dashboard(); board && board->parent() == this)
         delete board;
-    SetDashboardCellNote({});
     for (const QPointer<TfrmOrderConfirm>& window : std::as_const(FOrderWindows))
         delete window.data();
     FOrderWindows.clear();
     // After the order windows, whose ends it records; its journal's end waits a bounded
     // moment for the file, and its alerts show through the tray icon. Its end stops the
     // kiosks' threads.
+    // Its last words (the orders it closes, the rows it empties) have no window to reach.
+    disconnect(FCore, nullptr, this, nullptr);
     delete FCore;
     FCore = nullptr;
     delete TrayIcon;
@@ -295,12 +299,17 @@ void TfrmMain::createCentral() {
     tshKiosks->setObjectName(QStringLiteral("tshKiosks"));
     auto* kiosksLayout = new QVBoxLayout(tshKiosks);
     kiosksLayout->setContentsMargins(2, 2, 2, 2);
-    lvDevices = new QTreeWidget(tshKiosks);
+    lvDevices = new QTreeView(tshKiosks);
     lvDevices->setObjectName(QStringLiteral("lvDevices"));
-    lvDevices->setColumnCount(5);
-    lvDevices->setHeaderLabels({QStringLiteral("Название"), QStringLiteral("Адрес"),
-                                QStringLiteral("Статус"), QStringLiteral("Версия программы"),
-                                QStringLiteral("Связь")});
+    FListProxy = new DeviceListProxy(this);
+    {
+        QHash<QString, QIcon> icons;
+        for (int i = 0; i < ilListIcons.size(); ++i)
+            icons.insert(QStringLiteral("list-%1").arg(i), ilListIcons[i]);
+        FListProxy->SetIcons(icons);
+    }
+    FListProxy->setSourceModel(FCore->Model());
+    lvDevices->setModel(FListProxy);
     lvDevices->setColumnWidth(0, 180);
     lvDevices->setColumnWidth(1, 120);
     lvDevices->setColumnWidth(2, 130);
@@ -357,11 +366,11 @@ void TfrmMain::createCentral() {
 
     setCentralWidget(PageControl);
 
-    connect(lvDevices, &QTreeWidget::itemClicked, this,
+    connect(lvDevices, &QTreeView::clicked, this,
             [this] { UpdateDeviceActions(GetSelectedDevice().get()); });
-    connect(lvDevices, &QTreeWidget::itemSelectionChanged, this,
+    connect(lvDevices->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { UpdateDeviceActions(GetSelectedDevice().get()); });
-    connect(lvDevices, &QTreeWidget::itemDoubleClicked, this, [this] {
+    connect(lvDevices, &QTreeView::doubleClicked, this, [this] {
         if (GetSelectedDevice())
             actDevicePopsExecute();
     });
@@ -424,11 +433,6 @@ void TfrmMain::FormCreate() {
             ours = ours || window == order->windowHandle();
         if (ours)
             QTimer::singleShot(0, this, [this] { OrderWindowsOverBoard(); });
-    });
-    // On the board, cells of many kiosks are narrow: "ждёт mm:ss" where the whole does not fit.
-    SetDashboardCellNote([this](const TDeviceItem& device) {
-        const QString wait = OrderWaitText(device);
-        return wait.isEmpty() ? wait : wait + QChar(0x9C) + QStringLiteral("ждёт ") + wait.right(5);
     });
     connect(FCore->Journal(), &JournalRecorder::failed, this, [this](const QString& text) {
         StatusBar->showMessage(text);
@@ -523,11 +527,6 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
 void TfrmMain::timTrayTimer() {
     if (TrayIcon)
         TrayIcon->SetIconIndex(TrayImageIndex(FCore->Devices()));
-    // The waiting time beside each kiosk whose order waits goes on counting.
-    for (const ConsoleCore::OrderId id : FCore->OpenOrders())
-        if (const auto device = FCore->DeviceOf(id);
-            device && FCore->Devices().Contains(device.get()))
-            UpdateItem(device);
 }
 
 void TfrmMain::timDelayedStartTimer() {
@@ -581,7 +580,7 @@ void TfrmMain::mnuAboutClick() {
 }
 
 void TfrmMain::actShowDashboardExecute() {
-    ShowDashboard(this, &FCore->Devices());
+    ShowDashboard(this, FCore->Model());
     OrderWindowsOverBoard(true);
 }
 

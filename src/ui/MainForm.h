@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
+#include <QModelIndex>
 #include <QPointer>
 
 #include <memory>
@@ -19,8 +20,8 @@ class QTabWidget;
 class QTimer;
 class QToolBar;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
+class DeviceListProxy;
 class QWidget;
 class JournalRecorder;
 class TJournalTab;
@@ -47,9 +48,11 @@ public:
     // The list view.
     void FillList();
     void AddItem(const std::shared_ptr<TDeviceItem>& DeviceItem, bool DoUpdate);
-    void RemoveItem(const TDeviceItem* DeviceItem);
+    void RemoveItem(const std::shared_ptr<TDeviceItem>& DeviceItem);
     void UpdateItem(const std::shared_ptr<TDeviceItem>& DeviceItem);
-    static QTreeWidgetItem* ItemByData(QTreeWidget* ListView, const TDeviceItem* Data);
+    // The device's row in the list as it shows now (column 0); invalid when the list
+    // does not show it (filtered out, or no such record).
+    QModelIndex RowIndex(const TDeviceItem* device) const;
     std::shared_ptr<TDeviceItem> GetSelectedDevice() const;
     void UpdateDeviceActions(const TDeviceItem* aDevice);
 
@@ -114,7 +117,7 @@ public:
     TJournalTab* tshJournal = nullptr; // "Журнал заказов"
     QPlainTextEdit* memLog = nullptr;
     QComboBox* cbxLogKiosk = nullptr;
-    QTreeWidget* lvDevices = nullptr;
+    QTreeView* lvDevices = nullptr; // over the core's list model, through FListProxy
     QStatusBar* StatusBar = nullptr;
     QMenu* mnuDevicePopup = nullptr;
     QMenu* mnuTrayPopup = nullptr;
@@ -181,6 +184,7 @@ private:
     QList<QPointer<TfrmOrderConfirm>> FOrderWindows;
     TTrayIcon* TrayIcon = nullptr;
     TKioskLog* FLog = nullptr;
+    DeviceListProxy* FListProxy = nullptr;
     bool FDoExit = false;
     bool FCentred = false;
     bool FClosedForGood = false;

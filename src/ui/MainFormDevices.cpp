@@ -4,7 +4,9 @@
 #include "ui/Boxes.h"
 #include "ui/MainForm.h"
 
+#include "console/DeviceListModel.h"
 #include "console/DeviceStatus.h"
+#include "ui/DeviceListProxy.h"
 
 #include "common/GlobConst.h"
 #include "console/JournalRecorder.h"
@@ -23,15 +25,12 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QHash>
+#include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QScreen>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
-
-namespace {
-constexpr int kDeviceRole = Qt::UserRole;
-} // namespace
 
 // ---- Configuration
 
@@ -51,18 +50,9 @@ void TfrmMain::SaveIni() {
 // ---- The list view
 
 void TfrmMain::FillList() {
-    const std::shared_ptr<TDeviceItem> selected = GetSelectedDevice();
-    lvDevices->setUpdatesEnabled(false);
-    lvDevices->clear();
-    const bool onlyEnabled = cbxFilter->currentIndex() == 1;
-    for (const auto& device : FCore->Devices())
-        if (!onlyEnabled || device->Enabled())
-            AddItem(device, true);
-    // Keep the operator's row selected across a rebuild where it is still listed.
-    if (selected)
-        if (QTreeWidgetItem* row = ItemByData(lvDevices, selected.get()))
-            lvDevices->setCurrentItem(row);
-    lvDevices->setUpdatesEnabled(true);
+    // The rows are the core's list model; the filter only chooses which of them show.
+    // The operator's row stays selected where it is still listed.
+    FListProxy->SetOnlyEnabled(cbxFilter->currentIndex() == 1);
     QStringList names;
     for (const auto& device : FCore->Devices())
         names.append(device->Name);
@@ -70,35 +60,28 @@ void TfrmMain::FillList() {
 }
 
 void TfrmMain::AddItem(const std::shared_ptr<TDeviceItem>& DeviceItem, bool DoUpdate) {
-    auto* row = new QTreeWidgetItem(lvDevices);
-    row->setData(0, kDeviceRole, QVariant::fromValue(reinterpret_cast<quintptr>(DeviceItem.get())));
+    // Its row came with the record into the core's list.
     if (DoUpdate)
         UpdateItem(DeviceItem);
 }
 
-void TfrmMain::RemoveItem(const TDeviceItem* DeviceItem) {
-    delete ItemByData(lvDevices, DeviceItem);
+void TfrmMain::RemoveItem(const std::shared_ptr<TDeviceItem>& DeviceItem) {
+    // Its row goes with the record.
+    FCore->RemoveKiosk(DeviceItem);
 }
 
-QTreeWidgetItem* TfrmMain::ItemByData(QTreeWidget* ListView, const TDeviceItem* Data) {
-    const auto key = reinterpret_cast<quintptr>(Data);
-    for (int i = 0; i < ListView->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = ListView->topLevelItem(i);
-        if (row->data(0, kDeviceRole).value<quintptr>() == key)
-            return row;
-    }
-    return nullptr;
+QModelIndex TfrmMain::RowIndex(const TDeviceItem* device) const {
+    const int row = FCore->Model()->RowOf(device);
+    if (row < 0)
+        return {};
+    return FListProxy->mapFromSource(FCore->Model()->index(row, 0));
 }
 
 std::shared_ptr<TDeviceItem> TfrmMain::GetSelectedDevice() const {
-    const QList<QTreeWidgetItem*> rows = lvDevices->selectedItems();
+    const QModelIndexList rows = lvDevices->selectionModel()->selectedRows();
     if (rows.isEmpty())
         return nullptr;
-    // The row only names the record; the list says whether it still exists.
-    const auto* data =
-        reinterpret_cast<const TDeviceItem*>(rows.first()->data(0, kDeviceRole).value<quintptr>());
-    const int index = FCore->Devices().IndexOf(data);
-    return index >= 0 ? FCore->Devices()[index] : nullptr;
+    return FCore->Model()->DeviceAt(FListProxy->mapToSource(rows.constFirst()).row());
 }
 
 void TfrmMain::UpdateItem(const std::shared_ptr<TDeviceItem>& DeviceItem) {
@@ -107,35 +90,11 @@ void TfrmMain::UpdateItem(const std::shared_ptr<TDeviceItem>& DeviceItem) {
         return;
     }
     // Only the device's own cell: a storm of state changes from many kiosks then costs
-    // a fraction of whole-board repaints, and every cell still shows its last state.
+    // a fraction of whole-board repaints, and every cell still shows its last state. The
+    // list's row follows the core's model by itself.
     ::UpdateDashboard(DeviceItem.get());
     if (GetSelectedDevice() == DeviceItem)
         UpdateDeviceActions(DeviceItem.get());
-    QTreeWidgetItem* row = ItemByData(lvDevices, DeviceItem.get());
-    if (!row)
-        return;
-    const TDeviceItem& device = *DeviceItem;
-    row->setIcon(0, ilListIcons.value(DeviceImageIndex(device)));
-    row->setText(0, device.Name);
-    row->setText(1, DeviceAddressText(device));
-    // A kiosk whose customer waits for the operator's decision says so after its state,
-    // with how long: "Оформление заказа" alone reads like a customer still choosing.
-    const QString wait = OrderWaitText(device);
-    row->setText(2, wait.isEmpty() ? device.GetStatusString()
-                                   : device.GetStatusString() + QStringLiteral(" — ") + wait);
-    QFont statusFont = row->font(2);
-    statusFont.setBold(!wait.isEmpty());
-    row->setFont(2, statusFont);
-    row->setText(3, DeviceVersionText(device));
-    row->setText(kHealthColumn, DeviceHealthText(device));
-    const QString hint = DeviceHealthHint(device);
-    for (int column = 0; column < lvDevices->columnCount(); ++column)
-        row->setToolTip(column, hint);
-    // The status column keeps its width: one that grew with the wait mark pushed the
-    // columns after it out of sight and made the list jump with every order. What does
-    // not fit is elided (the list keeps both ends) and the whole status is in its tip.
-    if (!wait.isEmpty())
-        row->setToolTip(2, hint.isEmpty() ? row->text(2) : row->text(2) + QLatin1Char('\n') + hint);
 }
 
 void TfrmMain::UpdateDeviceActions(const TDeviceItem* aDevice) {
@@ -201,7 +160,7 @@ void TfrmMain::actDevicePopsExecute() {
     if (!FCore->Devices().Contains(device.get()))
         return;
     dialog.ApplyProperties(*device);
-    UpdateItem(device);
+    FCore->KioskEdited(device);
     SaveIni();
 }
 
@@ -229,9 +188,8 @@ void TfrmMain::actDeviceDeleteExecute() {
                                        QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes || !FCore->Devices().Contains(device.get()))
         return;
-    RemoveItem(device.get());
     // Its order window stays, inert: the core ends its order for the journal.
-    FCore->RemoveKiosk(device);
+    RemoveItem(device);
     SaveIni();
     UpdateDeviceActions(GetSelectedDevice().get());
     AdaptDashboard();

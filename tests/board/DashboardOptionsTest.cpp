@@ -242,7 +242,8 @@ TEST_F(OptionsTest, OkSavesAndAFailedSaveIsShown) {
 TEST_F(OptionsTest, OkTakesEffectOnTheOpenBoardAtOnce) {
     TDeviceItemList devices; // one empty cell over the whole board, in EmptyB
     QWidget owner;
-    ShowDashboard(&owner, &devices);
+    DeviceListModel model(&devices);
+    ShowDashboard(&owner, &model);
     QPointer<TfrmDashboard> board = Dashboard();
     ASSERT_TRUE(board);
     ASSERT_TRUE(testutil::waitUntil([&] { return board->isVisible(); }));

@@ -26,18 +26,24 @@ protected:
         if (TfrmDashboard* board = Dashboard())
             delete board;
         DashboardSettings = TDashboardSettings();
-        SetDashboardCellNote({});
     }
 
     void addDevices(int count) {
+        model.BeginReset();
         for (int i = 0; i < count; ++i) {
             auto item = TDeviceItem::Create();
             item->Name = QStringLiteral("Киоск %1").arg(i + 1);
             devices.Add(item);
         }
+        model.EndReset();
     }
 
     TDeviceItemList devices;
+    // The wait of each kiosk's order, as the console core would tell it.
+    std::function<QString(const TDeviceItem&)> orderWait;
+    DeviceListModel model{&devices, [this](const TDeviceItem& device) {
+                              return orderWait ? orderWait(device) : QString();
+                          }};
 };
 
 TEST(DashboardGridShape, FollowsTheTableAndStaysNearlySquare) {
@@ -171,7 +177,7 @@ TEST_F(BoardTest, FiveKiosksPaintTheirCells) {
     DashboardSettings.CellFrame = SystemColor(8); // window text, from the palette
 
     TfrmDashboard board;
-    board.SetDevices(&devices);
+    board.SetModel(&model);
     board.AdaptGrid();
     const QImage image = renderGrid(board, QSize(602, 401));
     ASSERT_EQ(board.DrawGrid->RowCount(), 2);
@@ -235,7 +241,7 @@ TEST_F(BoardTest, NoDevicesShowOneEmptyCellAndResizeKeepsTheShape) {
     DashboardSettings.EmptyB = RGBColor(10, 20, 30);
     DashboardSettings.CellFrame = RGBColor(200, 100, 50);
     TfrmDashboard board;
-    board.SetDevices(&devices);
+    board.SetModel(&model);
     board.AdaptGrid();
     const QImage image = renderGrid(board, QSize(300, 200));
     EXPECT_EQ(image.pixelColor(0, 0), QColor(200, 100, 50));
@@ -263,7 +269,7 @@ TEST_F(BoardTest, LongNameEndsInAnEllipsisAndANoteGoesUnderTheStatus) {
     DashboardSettings.DiscB = RGBColor(255, 255, 255);
     DashboardSettings.DiscF = RGBColor(0, 0, 0);
     TfrmDashboard board;
-    board.SetDevices(&devices);
+    board.SetModel(&model);
     board.AdaptGrid();
     const QImage plain = renderGrid(board, QSize(400, 200));
     ASSERT_EQ(board.DrawGrid->DefaultColWidth(), 200);
@@ -282,10 +288,10 @@ TEST_F(BoardTest, LongNameEndsInAnEllipsisAndANoteGoesUnderTheStatus) {
     EXPECT_LE(std::abs(shortName.center().x() - upper.translated(200, 0).center().x()), 3);
 
     // The note's whole form is too wide for this cell: the shorter one after U+009C shows.
-    QString note =
-        QStringLiteral("ждёт подтверждения 01:23") + QChar(0x9C) + QStringLiteral("ждёт 01:23");
-    SetDashboardCellNote(
-        [&](const TDeviceItem& device) { return &device == devices[0].get() ? note : QString(); });
+    QString wait = QStringLiteral("ждёт подтверждения 01:23");
+    orderWait = [&](const TDeviceItem& device) {
+        return &device == devices[0].get() ? wait : QString();
+    };
     const QImage noted = renderGrid(board, QSize(400, 200));
     const QRect lower(1, 100, 198, 99);
     const QRect statusBefore = inkBounds(plain, lower, white);
@@ -300,7 +306,7 @@ TEST_F(BoardTest, LongNameEndsInAnEllipsisAndANoteGoesUnderTheStatus) {
         << "a kiosk without a waiting order got a note";
     EXPECT_EQ(inkBounds(noted, upper, white), name) << "the name moved";
 
-    note = QStringLiteral("ждёт 01:23");
+    wait = QStringLiteral("ждёт 01:23");
     board.RepaintGrid();
     EXPECT_EQ(inkBounds(renderGrid(board, QSize(400, 200)), lower, white), statusAfter)
         << "not the short form of the note";
@@ -368,7 +374,7 @@ TEST_F(BoardTest, EscOrDoubleClickLeavesFullScreen) {
     };
     for (const Case& c : table) {
         SCOPED_TRACE(c.what);
-        ShowDashboard(&owner, &devices);
+        ShowDashboard(&owner, &model);
         QPointer<TfrmDashboard> board = Dashboard();
         ASSERT_TRUE(board);
         ASSERT_TRUE(testutil::waitUntil([&] { return board->isVisible(); }));
@@ -425,7 +431,7 @@ TEST_F(BoardTest, ActionTogglesTheSingleBoardAndRepaintsAreMerged) {
     UpdateDashboard(); // nothing open: nothing happens
     AdaptDashboard();
 
-    ShowDashboard(&owner, &devices);
+    ShowDashboard(&owner, &model);
     ASSERT_TRUE(DashboardOpen());
     QPointer<TfrmDashboard> board = Dashboard();
     EXPECT_EQ(board->parentWidget(), &owner);
@@ -456,7 +462,7 @@ TEST_F(BoardTest, ActionTogglesTheSingleBoardAndRepaintsAreMerged) {
     EXPECT_EQ(counter.painted.boundingRect(), board->DrawGrid->CellRect(1, 1));
 
     // The second execution closes it; the board deletes itself.
-    ShowDashboard(&owner, &devices);
+    ShowDashboard(&owner, &model);
     EXPECT_FALSE(DashboardOpen());
     ASSERT_TRUE(testutil::waitUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -464,11 +470,11 @@ TEST_F(BoardTest, ActionTogglesTheSingleBoardAndRepaintsAreMerged) {
     }));
 
     // Closing the window itself also clears the reference; the next action opens anew.
-    ShowDashboard(&owner, &devices);
+    ShowDashboard(&owner, &model);
     ASSERT_TRUE(DashboardOpen());
     Dashboard()->close();
     EXPECT_FALSE(DashboardOpen());
-    ShowDashboard(&owner, &devices);
+    ShowDashboard(&owner, &model);
     EXPECT_TRUE(DashboardOpen());
     // The owner takes its board with it.
     QPointer<TfrmDashboard> last = Dashboard();

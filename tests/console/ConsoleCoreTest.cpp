@@ -1,4 +1,6 @@
 #include "console/ConsoleCore.h"
+#include "console/DashboardSettings.h"
+#include "console/DeviceListModel.h"
 #include "console/JournalRecorder.h"
 #include "console/OrderAlerts.h"
 
@@ -12,6 +14,7 @@
 #include "printing/ReceiptSpooler.h"
 #include "printing/XMLUtils.h"
 
+#include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -142,6 +145,69 @@ TEST(ConsoleCore, CarriesAWholePaymentWithoutAGui) {
     EXPECT_GE(row.waitSeconds, 0.0);
     ASSERT_EQ(row.prints.size(), 1);
     EXPECT_TRUE(row.prints.constFirst().printed);
+}
+
+// The kiosk list as every face reads it: rows follow the core's list, every change the
+// core hears of reaches the model's users, and the roles carry the list's and the
+// board's rules. Qt's model tester checks the model's contract all along.
+TEST(ConsoleCore, ItsListModelFollowsTheKiosks) {
+    CoreFolder folder;
+    KioskSim sim;
+    ASSERT_TRUE(sim.start(2));
+    ConsoleCore core;
+    DeviceListModel* model = core.Model();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+
+    std::shared_ptr<TDeviceItem> devices[2];
+    for (int i = 0; i < 2; ++i) {
+        devices[i] = kiosk(QStringLiteral("Киоск %1").arg(i + 1), sim.ports()[i]);
+        core.AddKiosk(devices[i]);
+    }
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(inserted.size(), 2);
+    const auto cell = [&](int row, int column, int role = Qt::DisplayRole) {
+        return model->index(row, column).data(role);
+    };
+    EXPECT_EQ(cell(1, DeviceListModel::ColName).toString(), QStringLiteral("Киоск 2"));
+    EXPECT_EQ(model->RowOf(devices[1].get()), 1);
+    EXPECT_EQ(model->DeviceAt(1), devices[1]);
+
+    // The kiosk's state reaches the row, its image and its board colours.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return cell(0, DeviceListModel::ColStatus).toString() ==
+                       devices[0]->GetStatusString() &&
+                   devices[0]->ThreadState() == tsWorkingIdle;
+        },
+        8000));
+    EXPECT_GT(changed.size(), 0);
+    EXPECT_EQ(cell(0, 0, DeviceListModel::IconNameRole).toString(), QStringLiteral("list-4"));
+    EXPECT_EQ(cell(0, 0, DeviceListModel::CellBackgroundRole).toInt(), DashboardSettings.IdleB);
+    EXPECT_EQ(cell(0, DeviceListModel::ColVersion).toString(), QStringLiteral("14.2.0.7"));
+
+    // A waiting order: the status says so with its time, the board has its note.
+    sim.command(QStringLiteral("1 start"));
+    ASSERT_TRUE(waitUntil([&] { return devices[0]->ThreadState() == tsWorkingOrder; }));
+    sim.command(QStringLiteral("1 pay 250"));
+    ASSERT_TRUE(waitUntil([&] { return core.OrderOf(devices[0].get()) != 0; }));
+    EXPECT_TRUE(cell(0, 0, DeviceListModel::WaitingRole).toBool());
+    EXPECT_TRUE(cell(0, DeviceListModel::ColStatus)
+                    .toString()
+                    .endsWith(QStringLiteral(" — ") + core.OrderWaitText(*devices[0])));
+    EXPECT_TRUE(cell(0, 0, DeviceListModel::CellNoteRole).toString().contains(QChar(0x9C)));
+    EXPECT_FALSE(cell(1, 0, DeviceListModel::WaitingRole).toBool());
+    // The wait goes on counting without anything else happening.
+    const int before = static_cast<int>(changed.size());
+    EXPECT_TRUE(waitUntil([&] { return changed.size() > before; }, 3000));
+
+    core.RemoveKiosk(devices[0]);
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(removed.size(), 1);
+    EXPECT_EQ(cell(0, DeviceListModel::ColName).toString(), QStringLiteral("Киоск 2"));
+    EXPECT_EQ(model->RowOf(devices[0].get()), -1);
 }
 
 } // namespace

@@ -33,7 +33,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QtSql/QSqlDatabase>
 #include <QtSql/QSqlQuery>
 
@@ -221,7 +221,7 @@ TEST_F(JournalRecording, WindowsThatGoWithoutADecisionAreClosed) {
     // The kiosk deleted: its window stays, inert; Enter in it afterwards is no decision.
     w->mnuRestoreClick();
     w->FillList();
-    w->lvDevices->setCurrentItem(w->lvDevices->topLevelItem(1));
+    w->lvDevices->setCurrentIndex(w->lvDevices->model()->index(1, 0));
     AnswerMessageBox(QMessageBox::Yes);
     w->actDeviceDelete->trigger();
     ASSERT_EQ(w->Devices().Count(), 2);
@@ -311,7 +311,7 @@ TEST_F(JournalRecording, AKioskDisabledByTheOperatorIsNotLost) {
     start(1);
     w->mnuRestoreClick();
     w->FillList();
-    w->lvDevices->setCurrentItem(w->lvDevices->topLevelItem(0));
+    w->lvDevices->setCurrentIndex(w->lvDevices->model()->index(0, 0));
     w->actDeviceDisable->trigger();
     ASSERT_TRUE(waitUntil([&] {
         return !w->Devices()[0]->ThreadTerminating() &&

@@ -25,7 +25,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -42,18 +42,18 @@ std::unique_ptr<TfrmMain> makeMain(bool keepStartQuestion = false) {
     return w;
 }
 
-QTreeWidgetItem* rowOf(TfrmMain& w, int deviceIndex) {
-    return TfrmMain::ItemByData(w.lvDevices, w.Devices()[deviceIndex].get());
+ListRow rowOf(TfrmMain& w, int deviceIndex) {
+    return ListRowOf(w, w.Devices()[deviceIndex].get());
 }
 
-bool rowHasIcon(TfrmMain& w, QTreeWidgetItem* row, int index) {
-    return row && row->icon(0).cacheKey() == w.ilListIcons.value(index).cacheKey();
+bool rowHasIcon(TfrmMain& w, const ListRow& row, int index) {
+    return row && row.icon(0).cacheKey() == w.ilListIcons.value(index).cacheKey();
 }
 
 void selectDevice(TfrmMain& w, int deviceIndex) {
-    QTreeWidgetItem* row = rowOf(w, deviceIndex);
-    ASSERT_NE(row, nullptr);
-    w.lvDevices->setCurrentItem(row);
+    const ListRow row = rowOf(w, deviceIndex);
+    ASSERT_TRUE(row);
+    w.lvDevices->setCurrentIndex(row.index);
 }
 
 } // namespace
@@ -136,9 +136,9 @@ TEST(MainFormTest, ComponentsCarryTheirNamesCaptionsAndHints) {
 
     const QStringList headers{"Название", "Адрес", "Статус", "Версия программы", "Связь"};
     const int widths[] = {180, 120, 130, 200, 220};
-    ASSERT_EQ(w->lvDevices->columnCount(), 5);
+    ASSERT_EQ(w->lvDevices->model()->columnCount(), 5);
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(w->lvDevices->headerItem()->text(i), headers[i]);
+        EXPECT_EQ(w->lvDevices->model()->headerData(i, Qt::Horizontal).toString(), headers[i]);
         EXPECT_EQ(w->lvDevices->columnWidth(i), widths[i]);
     }
     EXPECT_FALSE(w->lvDevices->rootIsDecorated());
@@ -203,7 +203,7 @@ TEST(MainFormTest, DeviceActionsFollowTheSelectedDevice) {
     // The stopping kiosk's row: icon 3 and the stopping status.
     w->UpdateItem(stopping);
     EXPECT_TRUE(rowHasIcon(*w, rowOf(*w, 2), 3));
-    EXPECT_EQ(rowOf(*w, 2)->text(2), QStringLiteral("Остановка"));
+    EXPECT_EQ(rowOf(*w, 2).text(2), QStringLiteral("Остановка"));
 
     // Without a device the four actions are disabled and keep their visibility.
     w->UpdateDeviceActions(w->Devices()[1].get());
@@ -222,28 +222,28 @@ TEST(MainFormTest, FilterShowsOnlyEnabledKiosksAndDisablingDropsTheRowAtOnce) {
     ini.WriteDevices({testutil::freePort(), testutil::freePort(), testutil::freePort()}, {1});
     auto w = makeMain();
     w->mnuRestoreClick();
-    EXPECT_EQ(w->lvDevices->topLevelItemCount(), 3);
+    EXPECT_EQ(ListRowCount(*w), 3);
 
     w->cbxFilter->setCurrentIndex(1);
-    ASSERT_EQ(w->lvDevices->topLevelItemCount(), 2);
-    EXPECT_EQ(rowOf(*w, 1), nullptr);
+    ASSERT_EQ(ListRowCount(*w), 2);
+    EXPECT_FALSE(rowOf(*w, 1));
 
     selectDevice(*w, 2);
     w->actDeviceDisable->trigger();
-    EXPECT_EQ(w->lvDevices->topLevelItemCount(), 1);
-    EXPECT_EQ(rowOf(*w, 2), nullptr);
+    EXPECT_EQ(ListRowCount(*w), 1);
+    EXPECT_FALSE(rowOf(*w, 2));
     EXPECT_FALSE(w->Devices()[2]->Enabled());
     EXPECT_TRUE(ini.Read().contains(QStringLiteral("[DeviceList2]\nEnabled=0")) ||
                 ini.Read().contains(QStringLiteral("[DeviceList2]\r\nEnabled=0")))
         << ini.Read().toStdString();
 
     w->cbxFilter->setCurrentIndex(0);
-    EXPECT_EQ(w->lvDevices->topLevelItemCount(), 3);
+    EXPECT_EQ(ListRowCount(*w), 3);
     selectDevice(*w, 2);
     // Offered again once its thread has stopped; the row follows by itself.
     EXPECT_TRUE(waitUntil([&] { return w->actDeviceEnable->isEnabled(); }));
     EXPECT_TRUE(rowHasIcon(*w, rowOf(*w, 2), 0));
-    EXPECT_EQ(rowOf(*w, 2)->text(2), QStringLiteral("Выключен"));
+    EXPECT_EQ(rowOf(*w, 2).text(2), QStringLiteral("Выключен"));
 }
 
 TEST(MainFormTest, RowShowsTheKioskStateVersionAndAddress) {
@@ -253,14 +253,14 @@ TEST(MainFormTest, RowShowsTheKioskStateVersionAndAddress) {
     ini.WriteDevices({kiosk.Port(), oldKiosk.Port(), testutil::freePort()}, {2});
     auto w = makeMain();
     w->mnuRestoreClick();
-    QTreeWidgetItem* row = rowOf(*w, 0);
-    ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->text(0), QStringLiteral("Киоск 1"));
-    EXPECT_EQ(row->text(1), QStringLiteral("127.0.0.1 : %1").arg(kiosk.Port()));
-    EXPECT_EQ(row->text(3), QStringLiteral("н/д"));
+    const ListRow row = rowOf(*w, 0);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row.text(0), QStringLiteral("Киоск 1"));
+    EXPECT_EQ(row.text(1), QStringLiteral("127.0.0.1 : %1").arg(kiosk.Port()));
+    EXPECT_EQ(row.text(3), QStringLiteral("н/д"));
 
-    ASSERT_TRUE(waitUntil([&] { return row->text(2) == QStringLiteral("Соединен"); }));
-    EXPECT_EQ(row->text(3), QStringLiteral("14.2.0.7"));
+    ASSERT_TRUE(waitUntil([&] { return row.text(2) == QStringLiteral("Соединен"); }));
+    EXPECT_EQ(row.text(3), QStringLiteral("14.2.0.7"));
     EXPECT_TRUE(rowHasIcon(*w, row, 4));
 
     struct Case {
@@ -274,42 +274,42 @@ TEST(MainFormTest, RowShowsTheKioskStateVersionAndAddress) {
     };
     for (const Case& c : cases) {
         kiosk.Send(c.line);
-        EXPECT_TRUE(waitUntil([&] { return row->text(2) == c.status; })) << c.line.constData();
+        EXPECT_TRUE(waitUntil([&] { return row.text(2) == c.status; })) << c.line.constData();
         EXPECT_TRUE(rowHasIcon(*w, row, c.icon)) << c.line.constData();
     }
 
-    QTreeWidgetItem* oldRow = rowOf(*w, 1);
+    const ListRow oldRow = rowOf(*w, 1);
     EXPECT_TRUE(
-        waitUntil([&] { return oldRow->text(2) == QStringLiteral("Версия не поддерживается"); }));
+        waitUntil([&] { return oldRow.text(2) == QStringLiteral("Версия не поддерживается"); }));
     EXPECT_TRUE(rowHasIcon(*w, oldRow, 3));
 
-    EXPECT_EQ(rowOf(*w, 2)->text(2), QStringLiteral("Выключен"));
-    EXPECT_EQ(rowOf(*w, 2)->text(3), QStringLiteral("н/д"));
+    EXPECT_EQ(rowOf(*w, 2).text(2), QStringLiteral("Выключен"));
+    EXPECT_EQ(rowOf(*w, 2).text(3), QStringLiteral("н/д"));
     EXPECT_TRUE(rowHasIcon(*w, rowOf(*w, 2), 0));
 
     // The link's health: since when, in the column and in the row's tool tip.
-    EXPECT_TRUE(row->text(TfrmMain::kHealthColumn).startsWith(QStringLiteral("на связи с ")))
-        << row->text(TfrmMain::kHealthColumn).toStdString();
-    EXPECT_TRUE(row->toolTip(0).contains(QStringLiteral("Последняя строка от киоска: ")));
-    EXPECT_FALSE(row->toolTip(0).contains(QStringLiteral("Последняя строка от киоска: нет")));
+    EXPECT_TRUE(row.text(TfrmMain::kHealthColumn).startsWith(QStringLiteral("на связи с ")))
+        << row.text(TfrmMain::kHealthColumn).toStdString();
+    EXPECT_TRUE(row.toolTip(0).contains(QStringLiteral("Последняя строка от киоска: ")));
+    EXPECT_FALSE(row.toolTip(0).contains(QStringLiteral("Последняя строка от киоска: нет")));
 
     // A kiosk that goes away is an error until it comes back.
     kiosk.Shutdown();
-    EXPECT_TRUE(waitUntil([&] { return row->text(2) == QStringLiteral("Ошибка связи"); }));
+    EXPECT_TRUE(waitUntil([&] { return row.text(2) == QStringLiteral("Ошибка связи"); }));
     EXPECT_TRUE(rowHasIcon(*w, row, 3));
-    EXPECT_TRUE(row->text(TfrmMain::kHealthColumn).startsWith(QStringLiteral("нет связи: ")))
-        << row->text(TfrmMain::kHealthColumn).toStdString();
+    EXPECT_TRUE(row.text(TfrmMain::kHealthColumn).startsWith(QStringLiteral("нет связи: ")))
+        << row.text(TfrmMain::kHealthColumn).toStdString();
     // In the operator's words, the system's kept as a detail, once the retries are refused.
     const QString refused =
         QStringLiteral("соединение отклонено (Connection refused), 127.0.0.1:%1").arg(kiosk.Port());
     EXPECT_TRUE(waitUntil([&] {
-        return row->text(TfrmMain::kHealthColumn) ==
+        return row.text(TfrmMain::kHealthColumn) ==
                QStringLiteral("нет связи: %1, потерь за сутки: 1").arg(refused);
-    })) << row->text(TfrmMain::kHealthColumn).toStdString();
-    EXPECT_TRUE(row->toolTip(0).contains(QStringLiteral("Последняя ошибка: ") + refused))
-        << row->toolTip(0).toStdString();
-    EXPECT_TRUE(row->toolTip(0).contains(QStringLiteral("Потерь связи за 24 часа: 1")))
-        << row->toolTip(0).toStdString();
+    })) << row.text(TfrmMain::kHealthColumn).toStdString();
+    EXPECT_TRUE(row.toolTip(0).contains(QStringLiteral("Последняя ошибка: ") + refused))
+        << row.toolTip(0).toStdString();
+    EXPECT_TRUE(row.toolTip(0).contains(QStringLiteral("Потерь связи за 24 часа: 1")))
+        << row.toolTip(0).toStdString();
 
     // The operator can hide the column from the header's menu.
     QAction* showHealth = w->lvDevices->findChild<QAction*>(QStringLiteral("actShowHealthColumn"));
@@ -364,12 +364,12 @@ TEST(MainFormTest, HealthColumnKeepsTheLastDaysLossesFromTheJournalAfterARestart
         {2, QStringLiteral("потерь за сутки: 0")},
     };
     for (const auto& c : cases) {
-        QTreeWidgetItem* row = rowOf(*w, c.device);
-        ASSERT_NE(row, nullptr) << c.device;
-        EXPECT_EQ(row->text(TfrmMain::kHealthColumn), c.column) << c.device;
+        const ListRow row = rowOf(*w, c.device);
+        ASSERT_TRUE(row) << c.device;
+        EXPECT_EQ(row.text(TfrmMain::kHealthColumn), c.column) << c.device;
     }
-    EXPECT_TRUE(rowOf(*w, 0)->toolTip(0).contains(QStringLiteral("Потерь связи за 24 часа: 2")))
-        << rowOf(*w, 0)->toolTip(0).toStdString();
+    EXPECT_TRUE(rowOf(*w, 0).toolTip(0).contains(QStringLiteral("Потерь связи за 24 часа: 2")))
+        << rowOf(*w, 0).toolTip(0).toStdString();
 }
 
 TEST(MainFormTest, LogPageKeepsTheTraceOfEveryKioskWithAFilter) {
@@ -513,7 +513,7 @@ TEST(MainFormTest, DeleteAsksAndRemovesOnlyOnYes) {
     w->actDeviceDelete->trigger();
     ASSERT_EQ(w->Devices().Count(), 1);
     EXPECT_EQ(w->Devices()[0]->Name, QStringLiteral("Киоск 2"));
-    EXPECT_EQ(w->lvDevices->topLevelItemCount(), 1);
+    EXPECT_EQ(ListRowCount(*w), 1);
     EXPECT_TRUE(ini.Read().contains(QStringLiteral("Count=1")));
     // Its thread stops and the record goes once the thread has ended.
     EXPECT_TRUE(waitUntil([&] { return gone.expired(); }));

@@ -22,7 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -323,7 +323,7 @@ TEST_F(OrderWindowLink, DeletedKioskLeavesItsWindowHarmless) {
     const std::weak_ptr<TDeviceItem> device = w->Devices()[0];
     w->mnuRestoreClick();
     w->FillList(); // the list fills when the window shows; it stays hidden here
-    w->lvDevices->setCurrentItem(w->lvDevices->topLevelItem(0));
+    w->lvDevices->setCurrentIndex(w->lvDevices->model()->index(0, 0));
     AnswerMessageBox(QMessageBox::Yes);
     w->actDeviceDelete->trigger();
     ASSERT_EQ(w->Devices().Count(), 0);
@@ -356,7 +356,7 @@ TEST_F(OrderWindowLink, OrderWindowsStayUsableWhileABoxOfTheConsoleIsOpen) {
     testutil::SavedPrintSettings saved;
     start(1);
     w->FillList(); // the list fills when the window shows; it stays hidden here
-    w->lvDevices->setCurrentItem(w->lvDevices->topLevelItem(0));
+    w->lvDevices->setCurrentIndex(w->lvDevices->model()->index(0, 0));
     const struct {
         const char* box;
         QAction* opens;
@@ -512,9 +512,7 @@ TEST_F(OrderWindowLink, AnEarlyKeyOrClickDecidesNothingAndTheWindowSaysWait) {
 TEST_F(OrderWindowLink, ListMarksAKioskWhoseOrderWaitsWithTheTimeWaited) {
     start(2);
     w->FillList(); // the list fills when the window shows; it stays hidden here
-    const auto status = [&](int i) {
-        return TfrmMain::ItemByData(w->lvDevices, w->Devices()[i].get())->text(2);
-    };
+    const auto status = [&](int i) { return ListRowOf(*w, w->Devices()[i].get()).text(2); };
     const QString plain = w->Devices()[0]->GetStatusString();
     ASSERT_EQ(status(0), plain);
     const int statusWidth = w->lvDevices->columnWidth(2);
@@ -532,18 +530,18 @@ TEST_F(OrderWindowLink, ListMarksAKioskWhoseOrderWaitsWithTheTimeWaited) {
         },
         5000))
         << "the time does not count on: " << status(0).toStdString();
-    const auto* row = TfrmMain::ItemByData(w->lvDevices, w->Devices()[0].get());
-    EXPECT_TRUE(row->font(2).bold());
+    const ListRow row = ListRowOf(*w, w->Devices()[0].get());
+    EXPECT_TRUE(row.font(2).bold());
     // The column keeps its width, so that the list does not jump sideways with every
     // order; what does not fit is elided and the whole text is in the tool tip.
     EXPECT_EQ(w->lvDevices->columnWidth(2), statusWidth) << "the status column grew";
-    EXPECT_TRUE(row->toolTip(2).startsWith(status(0))) << row->toolTip(2).toStdString();
+    EXPECT_TRUE(row.toolTip(2).startsWith(status(0))) << row.toolTip(2).toStdString();
     EXPECT_EQ(status(1), w->Devices()[1]->GetStatusString()) << "the other kiosk waits for nothing";
 
     key(window->memInvoice, Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return status(0) == w->Devices()[0]->GetStatusString(); }, 3000))
         << status(0).toStdString();
-    EXPECT_FALSE(TfrmMain::ItemByData(w->lvDevices, w->Devices()[0].get())->font(2).bold());
+    EXPECT_FALSE(ListRowOf(*w, w->Devices()[0].get()).font(2).bold());
 }
 
 TEST(OrderConfirmTest, CaptionsFitTheirControlsAtTheDefaultFontAndScaled) {

@@ -1,5 +1,9 @@
 #include "UiTestSupport.h"
 
+#include "ui/MainForm.h"
+
+#include <QTreeView>
+
 #include "TestUtil.h"
 #include "common/GlobConst.h"
 
@@ -128,4 +132,28 @@ void TempIni::WriteDevices(const QList<int>& ports, const QList<int>& disabledIn
 
 QString TempIni::Read() const {
     return QString::fromUtf8(testutil::readFile(m_path));
+}
+
+QString ListRow::text(int column) const {
+    return index.sibling(index.row(), column).data(Qt::DisplayRole).toString();
+}
+
+QString ListRow::toolTip(int column) const {
+    return index.sibling(index.row(), column).data(Qt::ToolTipRole).toString();
+}
+
+QFont ListRow::font(int column) const {
+    return index.sibling(index.row(), column).data(Qt::FontRole).value<QFont>();
+}
+
+QIcon ListRow::icon(int column) const {
+    return index.sibling(index.row(), column).data(Qt::DecorationRole).value<QIcon>();
+}
+
+ListRow ListRowOf(const TfrmMain& w, const TDeviceItem* device) {
+    return ListRow{w.RowIndex(device)};
+}
+
+int ListRowCount(const TfrmMain& w) {
+    return w.lvDevices->model()->rowCount();
 }

@@ -2,9 +2,12 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFont>
+#include <QIcon>
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
+#include <QPersistentModelIndex>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -12,7 +15,22 @@
 
 class QTcpServer;
 class QTcpSocket;
+class TDeviceItem;
 class TfrmMain;
+
+// A row of the main window's kiosk list as it shows now, read through the list's model;
+// false when the list does not show the device.
+struct ListRow {
+    QPersistentModelIndex index;
+    explicit operator bool() const { return index.isValid(); }
+    QString text(int column) const;
+    QString toolTip(int column) const;
+    QFont font(int column) const;
+    QIcon icon(int column) const;
+};
+ListRow ListRowOf(const TfrmMain& w, const TDeviceItem* device);
+// The rows the list shows now.
+int ListRowCount(const TfrmMain& w);
 
 // A kiosk on loopback, driven by the test: it answers GET_VERSION with its version,
 // answers every other command except KEEP_ALIVE with a line the console ignores (so
