@@ -1,6 +1,6 @@
 #include "board/ColorBox.h"
 
-#include "board/SystemColors.h"
+#include "console/SystemColors.h"
 
 #include <QColorDialog>
 #include <QPainter>

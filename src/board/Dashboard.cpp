@@ -1,6 +1,6 @@
 #include "board/Dashboard.h"
 
-#include "board/SystemColors.h"
+#include "console/SystemColors.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>

@@ -1,7 +1,7 @@
 #include "board/DashboardOptions.h"
 #include "board/ColorBox.h"
 #include "board/Dashboard.h"
-#include "board/SystemColors.h"
+#include "console/SystemColors.h"
 #include "platform/Error.h"
 
 #include "TestUtil.h"

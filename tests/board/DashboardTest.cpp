@@ -1,5 +1,5 @@
 #include "board/Dashboard.h"
-#include "board/SystemColors.h"
+#include "console/SystemColors.h"
 
 #include "TestUtil.h"
 

@@ -1,4 +1,4 @@
-#include "board/SystemColors.h"
+#include "console/SystemColors.h"
 
 #include <QGuiApplication>
 
