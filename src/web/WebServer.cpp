@@ -1,0 +1,324 @@
+#include "web/WebServer.h"
+
+#include "web/WebRequest.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// Two threads run the server's event loop: one would do, the second keeps a slow
+// handler (a large document's copy) from holding up every other connection.
+constexpr int kThreads = 2;
+// How long a connection the server ends may still send what it had begun.
+constexpr std::chrono::milliseconds kLinger{2000};
+
+using Response = http::response<http::string_body>;
+
+// What every connection reads, shared by the server's threads.
+struct Shared {
+    std::string token;
+    WebServerOptions options;
+
+    std::shared_ptr<const std::string> Kiosks() {
+        std::lock_guard lock(mutex);
+        return kiosks;
+    }
+    void SetKiosks(std::shared_ptr<const std::string> document) {
+        std::lock_guard lock(mutex);
+        kiosks = std::move(document);
+    }
+
+private:
+    std::mutex mutex;
+    std::shared_ptr<const std::string> kiosks;
+};
+
+// Beast's string view (Boost's own in this version) as the standard one.
+std::string_view view(beast::string_view text) {
+    return {text.data(), text.size()};
+}
+
+Response plainResponse(http::status status, unsigned version, bool keepAlive) {
+    Response res{status, version};
+    res.keep_alive(keepAlive);
+    res.set(http::field::cache_control, "no-store");
+    res.content_length(0);
+    return res;
+}
+
+// One client connection: requests read one after another on the connection's strand,
+// each within the idle time, each answered before the next is read.
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(tcp::socket socket, std::shared_ptr<Shared> shared)
+        : m_stream(std::move(socket))
+        , m_shared(std::move(shared)) {}
+
+    void Run() {
+        asio::dispatch(m_stream.get_executor(),
+                       beast::bind_front_handler(&Session::readRequest, shared_from_this()));
+    }
+
+private:
+    void readRequest() {
+        m_parser.emplace();
+        m_parser->header_limit(static_cast<std::uint32_t>(m_shared->options.headerLimit));
+        // GET carries no body: a request that announces one is refused before it is read.
+        m_parser->body_limit(0);
+        m_stream.expires_after(m_shared->options.idleTimeout);
+        http::async_read(m_stream, m_buffer, *m_parser,
+                         beast::bind_front_handler(&Session::onRead, shared_from_this()));
+    }
+
+    void onRead(beast::error_code ec, std::size_t /*bytes*/) {
+        if (ec == http::error::header_limit)
+            return send(plainResponse(http::status::request_header_fields_too_large, 11, false));
+        if (ec == http::error::body_limit || ec == http::error::unexpected_body)
+            return send(plainResponse(http::status::payload_too_large, 11, false));
+        if (ec && ec.category() == http::make_error_code(http::error::end_of_stream).category() &&
+            ec != http::error::end_of_stream && ec != http::error::partial_message)
+            return send(plainResponse(http::status::bad_request, 11, false));
+        if (ec)
+            return close(); // the client went, or kept us waiting too long
+        answer(m_parser->get());
+    }
+
+    void answer(const http::request<http::empty_body>& req) {
+        const auto auth = ReadRequest(view(req.target()), view(req[http::field::authorization]),
+                                      view(req["Last-Event-ID"]));
+        const bool keepAlive = req.keep_alive();
+        if (!auth.token || !SameToken(*auth.token, m_shared->token)) {
+            Response res = plainResponse(http::status::unauthorized, req.version(), keepAlive);
+            res.set(http::field::www_authenticate, "Bearer");
+            return send(std::move(res));
+        }
+        if (req.method() != http::verb::get) {
+            Response res =
+                plainResponse(http::status::method_not_allowed, req.version(), keepAlive);
+            res.set(http::field::allow, "GET");
+            return send(std::move(res));
+        }
+        if (!auth.target.valid)
+            return send(plainResponse(http::status::bad_request, req.version(), false));
+        if (auth.target.path == "/api/kiosks") {
+            const auto document = m_shared->Kiosks();
+            Response res{http::status::ok, req.version()};
+            res.keep_alive(keepAlive);
+            res.set(http::field::content_type, "application/json; charset=utf-8");
+            res.set(http::field::cache_control, "no-store");
+            res.body() = document ? *document : std::string("{}");
+            res.prepare_payload();
+            return send(std::move(res));
+        }
+        send(plainResponse(http::status::not_found, req.version(), keepAlive));
+    }
+
+    void send(Response&& response) {
+        auto res = std::make_shared<Response>(std::move(response));
+        // A client that takes no byte of the answer is let go of like an idle one.
+        m_stream.expires_after(m_shared->options.idleTimeout);
+        http::async_write(m_stream, *res,
+                          [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
+                              if (ec)
+                                  return self->close();
+                              if (res->need_eof())
+                                  return self->lingeringClose();
+                              self->readRequest();
+                          });
+    }
+
+    // The socket closes when the last handler holding the session is gone.
+    void close() {
+        beast::error_code ec;
+        m_stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+    }
+
+    // After an answer that ends the connection: the client may still be sending (the
+    // rest of an oversized request). Closing with its bytes unread would reset the
+    // connection and could take the answer with it, so the rest is read and dropped,
+    // for a short while at most, until the client closes too.
+    void lingeringClose() {
+        beast::error_code ec;
+        m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+        if (ec)
+            return;
+        m_stream.expires_after(
+            std::min<std::chrono::milliseconds>(m_shared->options.idleTimeout, kLinger));
+        drain();
+    }
+
+    void drain() {
+        m_stream.async_read_some(asio::buffer(m_discard),
+                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                     if (!ec)
+                                         self->drain();
+                                 });
+    }
+
+    beast::tcp_stream m_stream;
+    beast::flat_buffer m_buffer;
+    std::optional<http::request_parser<http::empty_body>> m_parser;
+    std::shared_ptr<Shared> m_shared;
+    std::array<char, 4096> m_discard{};
+};
+
+class Listener : public std::enable_shared_from_this<Listener> {
+public:
+    Listener(asio::io_context& ioc, tcp::acceptor acceptor, std::shared_ptr<Shared> shared)
+        : m_ioc(ioc)
+        , m_acceptor(std::move(acceptor))
+        , m_retry(ioc)
+        , m_shared(std::move(shared)) {}
+
+    void Accept() {
+        m_acceptor.async_accept(asio::make_strand(m_ioc),
+                                beast::bind_front_handler(&Listener::onAccept, shared_from_this()));
+    }
+
+private:
+    void onAccept(beast::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted)
+            return;
+        if (ec) {
+            // Out of descriptors or memory for a moment: try again a little later rather
+            // than spin on the same error.
+            m_retry.expires_after(std::chrono::milliseconds(100));
+            m_retry.async_wait([self = shared_from_this()](beast::error_code waitError) {
+                if (!waitError)
+                    self->Accept();
+            });
+            return;
+        }
+        std::make_shared<Session>(std::move(socket), m_shared)->Run();
+        Accept();
+    }
+
+    asio::io_context& m_ioc;
+    tcp::acceptor m_acceptor;
+    asio::steady_timer m_retry;
+    std::shared_ptr<Shared> m_shared;
+};
+
+WebStartError errorKind(const beast::error_code& ec) {
+    if (ec == asio::error::address_in_use)
+        return WebStartError::PortTaken;
+    if (ec == boost::system::errc::address_not_available)
+        return WebStartError::AddressUnavailable;
+    if (ec == asio::error::access_denied)
+        return WebStartError::NoPermission;
+    return WebStartError::Other;
+}
+
+// Opens, binds and listens; ec says why not.
+tcp::acceptor listenOn(asio::io_context& ioc, const tcp::endpoint& endpoint, bool dualStack,
+                       beast::error_code& ec) {
+    tcp::acceptor acceptor(ioc);
+    if (acceptor.open(endpoint.protocol(), ec))
+        return acceptor;
+    if (dualStack && acceptor.set_option(asio::ip::v6_only(false), ec))
+        return acceptor;
+    // Lets the console listen again at once after a restart, while connections of the
+    // last run linger in TIME_WAIT; a port another program listens on stays taken.
+    if (acceptor.set_option(asio::socket_base::reuse_address(true), ec))
+        return acceptor;
+    if (acceptor.bind(endpoint, ec))
+        return acceptor;
+    acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    return acceptor;
+}
+
+} // namespace
+
+// The server runs its own event loop (asio's io_context) on threads of its own, rather
+// than the Qt worker pattern of the rest of the console: asio's loop is what holds
+// hundreds of idle or slow connections and long-lived streams on two threads, and a
+// QThread's event loop would only stand idle beside it. The threads touch nothing of
+// the console but the documents handed to Publish.
+struct WebServer::Impl {
+    asio::io_context ioc{kThreads};
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+    unsigned short port = 0;
+    std::vector<std::thread> threads;
+};
+
+std::unique_ptr<WebServer> WebServer::Start(const std::string& address, unsigned short port,
+                                            const std::string& token,
+                                            const WebServerOptions& options,
+                                            std::shared_ptr<const std::string> kiosksJson,
+                                            WebStartError* error, std::string* message) {
+    auto fail = [&](WebStartError kind, const std::string& text) {
+        if (error)
+            *error = kind;
+        if (message)
+            *message = text;
+        return nullptr;
+    };
+    auto impl = std::make_unique<Impl>();
+    impl->shared->token = token;
+    impl->shared->options = options;
+    impl->shared->SetKiosks(std::move(kiosksJson));
+
+    beast::error_code ec;
+    tcp::acceptor acceptor(impl->ioc);
+    if (address.empty()) {
+        // Every address, IPv6 and IPv4 alike where the system has IPv6.
+        acceptor = listenOn(impl->ioc, tcp::endpoint(asio::ip::address_v6::any(), port), true, ec);
+        if (ec == asio::error::address_family_not_supported)
+            acceptor =
+                listenOn(impl->ioc, tcp::endpoint(asio::ip::address_v4::any(), port), false, ec);
+    } else {
+        const auto ip = asio::ip::make_address(address, ec);
+        if (ec)
+            return fail(WebStartError::BadAddress, ec.message());
+        acceptor = listenOn(impl->ioc, tcp::endpoint(ip, port), false, ec);
+    }
+    if (ec)
+        return fail(errorKind(ec), ec.message());
+    impl->port = acceptor.local_endpoint(ec).port();
+
+    std::make_shared<Listener>(impl->ioc, std::move(acceptor), impl->shared)->Accept();
+    for (int i = 0; i < kThreads; ++i)
+        impl->threads.emplace_back([ioc = &impl->ioc] { ioc->run(); });
+    if (error)
+        *error = WebStartError::None;
+    return std::unique_ptr<WebServer>(new WebServer(std::move(impl)));
+}
+
+WebServer::WebServer(std::unique_ptr<Impl> impl)
+    : m(std::move(impl)) {}
+
+WebServer::~WebServer() {
+    // The loop stops after the handlers now running (none of them waits for a client);
+    // the io_context's end then destroys every connection's pending operation, and with
+    // it the connection: its socket closes, whatever its client was doing.
+    m->ioc.stop();
+    for (std::thread& thread : m->threads)
+        thread.join();
+}
+
+unsigned short WebServer::Port() const {
+    return m->port;
+}
+
+void WebServer::Publish(std::shared_ptr<const std::string> kiosksJson) {
+    m->shared->SetKiosks(std::move(kiosksJson));
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+// The HTTP server of the console's web face, on threads of its own. Plain C++ with no Qt:
+// WebService (main thread) is its face to the rest of the console.
+//
+// It serves what it was last given and never calls back into the console, so the main
+// thread only ever hands it documents and never waits for a client.
+
+struct WebServerOptions {
+    // How long a connection may take to send a whole request (between requests too), or
+    // to take an answer, before the server lets go of it.
+    std::chrono::milliseconds idleTimeout{30000};
+    // The request line and headers together; a longer request gets 431.
+    std::size_t headerLimit = 8 * 1024;
+};
+
+enum class WebStartError { None, PortTaken, AddressUnavailable, BadAddress, NoPermission, Other };
+
+class WebServer {
+public:
+    // Listens on address (empty: every address) and port (0: one the system picks) and
+    // starts serving; nullptr when it cannot listen, with why in error and the system's
+    // words in message.
+    static std::unique_ptr<WebServer> Start(const std::string& address, unsigned short port,
+                                            const std::string& token,
+                                            const WebServerOptions& options,
+                                            std::shared_ptr<const std::string> kiosksJson,
+                                            WebStartError* error, std::string* message);
+    // Stops serving and lets go of every connection at once, whatever a client is doing.
+    ~WebServer();
+    WebServer(const WebServer&) = delete;
+    WebServer& operator=(const WebServer&) = delete;
+
+    unsigned short Port() const;
+    // The /api/kiosks document from now on; requests under way keep the one they took.
+    void Publish(std::shared_ptr<const std::string> kiosksJson);
+
+    struct Impl;
+
+private:
+    explicit WebServer(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m;
+};
