@@ -68,6 +68,11 @@ RequestTarget ParseRequestTarget(std::string_view target) {
     RequestTarget result;
     if (target.empty() || target.front() != '/')
         return result;
+    // A space or a control character, a NUL above all, is no part of a target: it ends
+    // it for one reader and not for the next.
+    for (const char c : target)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F)
+            return result;
     if (const auto hash = target.find('#'); hash != std::string_view::npos)
         target = target.substr(0, hash);
     std::string_view path = target;

@@ -16,8 +16,9 @@ struct RequestTarget {
 };
 
 // Splits "/path?query#fragment" and decodes the path's %XX escapes. A target that is
-// not origin-form ("*", "http://host/", no leading '/'), a bad escape or an escaped NUL
-// is invalid: such a request names no resource of ours.
+// not origin-form ("*", "http://host/", no leading '/'), holds a space or a control
+// character, a bad escape or an escaped NUL is invalid: such a request names no
+// resource of ours.
 RequestTarget ParseRequestTarget(std::string_view target);
 
 // The decoded value of the first name=value pair of query called name; nullopt when the

@@ -8,8 +8,9 @@
 namespace {
 
 TEST(WebRequest, PathQueryAndToken) {
+    using namespace std::string_view_literals;
     struct Case {
-        const char* target;
+        std::string_view target;
         const char* authorization;
         bool valid;
         const char* path;
@@ -31,6 +32,12 @@ TEST(WebRequest, PathQueryAndToken) {
         {"/api/%6Biosks#top", "", true, "/api/kiosks", std::nullopt},
         {"/a%00b", "Bearer h", false, "", "h"}, // an escaped NUL names nothing
         {"/a%zz", "", false, "", std::nullopt},
+        // Control characters and spaces are no part of a target, sent raw or not.
+        {"/api\0kiosks?token=abc"sv, "Bearer h", false, "", "h"},
+        {"/api/kiosks\x01?token=abc", "", false, "", std::nullopt},
+        {"/api kiosks", "", false, "", std::nullopt},
+        {"/api/kiosks?token=a\x7f", "", false, "", std::nullopt},
+        {"/api%20kiosks%7F", "", true, "/api kiosks\x7f", std::nullopt},
         {"*", "", false, "", std::nullopt},
         {"http://host/api/kiosks?token=abc", "", false, "", std::nullopt},
         {"", "", false, "", std::nullopt},
