@@ -145,9 +145,11 @@ TEST_F(Served, OversizedRequestsAreRefused) {
          "GET /api/kiosks HTTP/1.1\r\nHost: 127.0.0.1\r\n" + bearer +
              "Content-Length: 5\r\n\r\nhello",
          413},
+        // More than the socket buffers hold: the client is still sending when it is
+        // answered, and must get the answer all the same.
         {"a large body",
          "POST /api/kiosks HTTP/1.1\r\nHost: 127.0.0.1\r\n" + bearer +
-             "Content-Length: 300000\r\n\r\n" + QByteArray(300000, 'c'),
+             "Content-Length: 16777216\r\n\r\n" + QByteArray(16777216, 'c'),
          413},
         {"a chunked body",
          "GET /api/kiosks HTTP/1.1\r\nHost: 127.0.0.1\r\n" + bearer +
