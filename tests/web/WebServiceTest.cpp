@@ -89,6 +89,8 @@ TEST_F(Served, TokenFirstThenMethodAndPath) {
         {getRequest("/api/kiosks", bearer), 200},
         {getRequest("/api/kiosks", "authorization: bearer " + kTokenBytes + "\r\n"), 200},
         {getRequest("/api/kiosks?a=1&" + token + "&b"), 200},
+        {getRequest("/api/kiosks?token=" + kTokenBytes.toPercentEncoding("", "-_")), 200},
+        {"GET /api/kiosks?" + token + " HTTP/1.0\r\n\r\n", 200},
         // Without the right token nothing is told, whatever the path or method.
         {getRequest("/api/kiosks"), 401},
         {getRequest("/api/kiosks?token=wrong"), 401},
