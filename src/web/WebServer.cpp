@@ -121,11 +121,18 @@ private:
             return send(plainResponse(http::status::bad_request, req.version(), false));
         if (auth.target.path == "/api/kiosks") {
             const auto document = m_shared->Kiosks();
+            if (!document) {
+                // Served before the console handed over its first list: nothing made up.
+                Response res =
+                    plainResponse(http::status::service_unavailable, req.version(), keepAlive);
+                res.set(http::field::retry_after, "1");
+                return send(std::move(res));
+            }
             Response res{http::status::ok, req.version()};
             res.keep_alive(keepAlive);
             res.set(http::field::content_type, "application/json; charset=utf-8");
             res.set(http::field::cache_control, "no-store");
-            res.body() = document ? *document : std::string("{}");
+            res.body() = *document;
             res.prepare_payload();
             return send(std::move(res));
         }

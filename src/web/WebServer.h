@@ -25,7 +25,8 @@ class WebServer {
 public:
     // Listens on address (empty: every address) and port (0: one the system picks) and
     // starts serving; nullptr when it cannot listen, with why in error and the system's
-    // words in message.
+    // words in message. Until it has a document (kiosksJson null), /api/kiosks is
+    // answered 503.
     static std::unique_ptr<WebServer> Start(const std::string& address, unsigned short port,
                                             const std::string& token,
                                             const WebServerOptions& options,

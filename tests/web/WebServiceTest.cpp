@@ -182,6 +182,17 @@ TEST_F(Served, AnswersBesideTwoHundredIdleConnections) {
         EXPECT_EQ(c->state(), QAbstractSocket::ConnectedState);
 }
 
+TEST(WebService, NothingMadeUpBeforeTheFirstDocument) {
+    WebService service;
+    ASSERT_TRUE(service.Start(QStringLiteral("127.0.0.1"), 0, kToken));
+    const QByteArray request = getRequest("/api/kiosks?token=" + kTokenBytes);
+    const HttpReply before = httpExchange(service.Port(), request);
+    EXPECT_EQ(before.status, 503);
+    EXPECT_EQ(before.header("retry-after"), "1");
+    service.Publish(kDocument);
+    EXPECT_EQ(httpExchange(service.Port(), request).body, kDocument.toStdString());
+}
+
 TEST(WebService, IdleConnectionsAreLetGoOnTheirOwn) {
     WebService service;
     service.Publish(kDocument);
