@@ -70,6 +70,8 @@ void ConsoleCore::LoadIni() {
     FModel->BeginReset();
     FDevices.LoadFromIni(ini, kDeviceListSection);
     FModel->EndReset();
+    // Other programs call a kiosk by its id: one made now must not change with each start.
+    FDevices.SaveMadeIds(ini, kDeviceListSection);
 }
 
 void ConsoleCore::SaveIni() {

@@ -28,6 +28,7 @@ public:
         CellBackgroundRole, // TColor of the board's cell, as stored
         CellTextRole,       // TColor of the cell's text, as stored
         EnabledRole,        // bool
+        IdRole,             // the record's stable id, which other programs call it by
     };
 
     // The wait text of a kiosk's order; empty when none waits.

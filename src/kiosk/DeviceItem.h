@@ -45,8 +45,8 @@ struct TDeviceHealth {
 // Everything the console knows about one kiosk. Shared between the main thread and
 // the kiosk's connection thread; the record lives until its last thread has ended.
 //
-// The main thread owns Name; the settings Enabled, Address and Port may be changed by
-// the main thread at any time and are read by the connection thread at each attempt.
+// The main thread owns Name and Id; the settings Enabled, Address and Port may be changed
+// by the main thread at any time and are read by the connection thread at each attempt.
 // The order data (OrderBilled, OrderXML, Invoice) and the command queue are guarded by
 // the record's lock: take Lock()/Unlock() (or a TDeviceLock) around reads of them.
 class TDeviceItem : public std::enable_shared_from_this<TDeviceItem> {
@@ -99,6 +99,12 @@ public:
     // error the link has met meanwhile is newer and stays.
     void SeedHealth(const QList<QDateTime>& losses, const QString& lastError);
     QString Name; // main thread only
+    // The record's own name for other programs (the web service, the metrics): made as a
+    // random UUID with the record and kept in its section of the file, so it follows the
+    // record through edits, deletes and renumbered sections. Main thread only; the list
+    // keeps it unique.
+    QString Id;
+    static QString NewId();
 
     // Order data, under the lock.
     double OrderBilled = 0;

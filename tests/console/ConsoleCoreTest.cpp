@@ -210,4 +210,46 @@ TEST(ConsoleCore, ItsListModelFollowsTheKiosks) {
     EXPECT_EQ(model->RowOf(devices[0].get()), -1);
 }
 
+// A list of an older console has no ids: those made at the first load are written at
+// once, alone, so every later start (and every program that calls the kiosks by their
+// ids) finds the same ones, though the operator never saved the list. A file that holds
+// every id is left as it is.
+TEST(ConsoleCore, KioskIdsMadeAtLoadStayForTheNextStart) {
+    CoreFolder folder;
+    const QString kept = QStringLiteral("0b9f3c3e-8d52-4f4e-9a57-8f2f0f6c2d11");
+    const QByteArray original = "; the venue's own note\n"
+                                "[DeviceList]\nCount=3\n"
+                                "[DeviceList0]\nName=Вход\nAddress=10.0.0.1\nPort=5000\n"
+                                "[DeviceList1]\nName=Окно\nAddress=10.0.0.2\nPort=abc\nId=" +
+                                kept.toLatin1() + "\n[DeviceList2]\nName=Зал\n";
+    testutil::writeFile(IniFileName, original);
+    QStringList ids;
+    {
+        ConsoleCore core;
+        core.LoadIni();
+        ASSERT_EQ(core.Devices().Count(), 3);
+        for (const auto& device : core.Devices())
+            ids << device->Id;
+    }
+    EXPECT_EQ(ids.at(1), kept);
+    const QByteArray written = testutil::readFile(IniFileName);
+    EXPECT_TRUE(testutil::inOrder(QString::fromUtf8(written),
+                                  {QStringLiteral("; the venue's own note"),
+                                   QStringLiteral("[DeviceList0]"), QStringLiteral("Port=5000"),
+                                   QStringLiteral("Id=") + ids.at(0),
+                                   QStringLiteral("[DeviceList1]"), QStringLiteral("Port=abc"),
+                                   QStringLiteral("Id=") + kept, QStringLiteral("[DeviceList2]"),
+                                   QStringLiteral("Name=Зал"), QStringLiteral("Id=") + ids.at(2)}))
+        << written.constData();
+    // Nothing but the ids was written: the record that is not set up stays as it was.
+    EXPECT_FALSE(written.contains("Enabled=")) << written.constData();
+
+    ConsoleCore core;
+    core.LoadIni();
+    ASSERT_EQ(core.Devices().Count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(core.Devices()[i]->Id, ids.at(i)) << i;
+    EXPECT_EQ(testutil::readFile(IniFileName), written);
+}
+
 } // namespace
