@@ -290,6 +290,7 @@ void ConsoleCore::WMKioskState(const std::shared_ptr<TDeviceItem>& device, TThre
         emit kioskChanged(nullptr);
         return;
     }
+    device->StateHeard(state, QDateTime::currentDateTimeUtc());
     emit kioskChanged(device);
     FAlerts->KioskStateChanged(*device, state);
     FJournal->kioskState(*device, state);

@@ -96,6 +96,8 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
         return device.Enabled();
     case IdRole:
         return device.Id;
+    case SinceRole:
+        return device.StateSince();
     default:
         return {};
     }

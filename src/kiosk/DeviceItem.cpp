@@ -322,3 +322,12 @@ void TDeviceItem::ThreadTerminate(const std::shared_ptr<TSocketThread>& ended) {
 QString TDeviceItem::NewId() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
+
+void TDeviceItem::StateHeard(TThreadState state, const QDateTime& at) {
+    // A state told again (the link repeats it after a version was accepted) goes on from
+    // when it began.
+    if (FHeardState == state)
+        return;
+    FHeardState = state;
+    FStateSince = at;
+}

@@ -210,6 +210,74 @@ TEST(ConsoleCore, ItsListModelFollowsTheKiosks) {
     EXPECT_EQ(model->RowOf(devices[0].get()), -1);
 }
 
+// When each kiosk entered its state, as the core heard it: the first notification of a
+// new state starts the time, a repeated one of the same state keeps it, and a kiosk never
+// heard of has none. The model carries it and the record's id for every face.
+TEST(ConsoleCore, KnowsSinceWhenEachKioskIsInItsState) {
+    CoreFolder folder;
+    KioskSim sim;
+    ASSERT_TRUE(sim.start(1));
+    ConsoleCore core;
+    DeviceListModel* model = core.Model();
+    const auto since = [&](int row) {
+        return model->index(row, 0).data(DeviceListModel::SinceRole).toDateTime();
+    };
+    const auto clockPassed = [](const QDateTime& t) {
+        return waitUntil([&] { return QDateTime::currentDateTimeUtc() > t; });
+    };
+    // Switched off, its thread never runs: only the notifications below reach the core.
+    auto off = kiosk(QStringLiteral("Выключенный"), sim.ports()[0]);
+    off->SetEnabled(false);
+    core.AddKiosk(off);
+    auto device = kiosk(QStringLiteral("Киоск 1"), sim.ports()[0]);
+    const QDateTime beforeLink = QDateTime::currentDateTimeUtc();
+    core.AddKiosk(device);
+    EXPECT_EQ(model->index(0, 0).data(DeviceListModel::IdRole).toString(), off->Id);
+    EXPECT_EQ(model->index(1, 0).data(DeviceListModel::IdRole).toString(), device->Id);
+    EXPECT_FALSE(off->Id.isEmpty());
+    EXPECT_NE(off->Id, device->Id);
+    EXPECT_FALSE(since(0).isValid()) << "no state was heard of yet";
+
+    struct Step {
+        TThreadState state;
+        bool starts; // a new state: its time begins now
+    } steps[] = {{tsConnecting, true},  {tsConnecting, false},  {tsWaitingVersion, true},
+                 {tsWorkingIdle, true}, {tsWorkingIdle, false}, {tsWorkingIdle, false},
+                 {tsWorkingOrder, true}};
+    QDateTime last;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.state);
+        if (last.isValid()) {
+            ASSERT_TRUE(clockPassed(last)) << "the clock must move for the times to differ";
+        }
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        core.WMKioskState(off, step.state);
+        const QDateTime after = QDateTime::currentDateTimeUtc();
+        const QDateTime now = since(0);
+        ASSERT_TRUE(now.isValid());
+        EXPECT_EQ(now.timeSpec(), Qt::UTC);
+        EXPECT_EQ(now, off->StateSince());
+        if (step.starts) {
+            EXPECT_GE(now, before);
+            EXPECT_LE(now, after);
+        } else {
+            EXPECT_EQ(now, last);
+        }
+        last = now;
+    }
+
+    // Over the link: the kiosk's own notifications start its times.
+    ASSERT_TRUE(waitUntil(
+        [&] { return device->ThreadState() == tsWorkingIdle && since(1).isValid(); }, 8000));
+    EXPECT_GE(since(1), beforeLink);
+    EXPECT_LE(since(1), QDateTime::currentDateTimeUtc());
+    const QDateTime beforeOrder = QDateTime::currentDateTimeUtc();
+    sim.command(QStringLiteral("1 start"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return device->ThreadState() == tsWorkingOrder && since(1) >= beforeOrder; }));
+    EXPECT_LE(since(1), QDateTime::currentDateTimeUtc());
+}
+
 // A list of an older console has no ids: those made at the first load are written at
 // once, alone, so every later start (and every program that calls the kiosks by their
 // ids) finds the same ones, though the operator never saved the list. A file that holds
