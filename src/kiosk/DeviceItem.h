@@ -101,9 +101,9 @@ public:
     void SeedHealth(const QList<QDateTime>& losses, const QString& lastError);
     QString Name; // main thread only
     // The record's own name for other programs (the web service, the metrics): made as a
-    // random UUID with the record and kept in its section of the file, so it follows the
-    // record through edits, deletes and renumbered sections. Main thread only; the list
-    // keeps it unique.
+    // random UUID with the record and kept in its section of the file (one written there
+    // by hand is taken as it stands), so it follows the record through edits, deletes and
+    // renumbered sections. Main thread only; the list keeps it unique.
     QString Id;
     static QString NewId();
 

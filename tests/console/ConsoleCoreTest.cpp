@@ -21,6 +21,12 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <ostream>
+
+// Times in a failure message as times, not as the object's bytes.
+void PrintTo(const QDateTime& value, std::ostream* os) {
+    *os << value.toString(Qt::ISODateWithMs).toStdString();
+}
 
 namespace {
 
