@@ -70,6 +70,8 @@ void ConsoleCore::LoadIni() {
     FModel->BeginReset();
     FDevices.LoadFromIni(ini, kDeviceListSection);
     FModel->EndReset();
+    // Other programs call a kiosk by its id: one made now must not change with each start.
+    FDevices.SaveMadeIds(ini, kDeviceListSection);
 }
 
 void ConsoleCore::SaveIni() {
@@ -288,6 +290,7 @@ void ConsoleCore::WMKioskState(const std::shared_ptr<TDeviceItem>& device, TThre
         emit kioskChanged(nullptr);
         return;
     }
+    device->StateHeard(state, QDateTime::currentDateTimeUtc());
     emit kioskChanged(device);
     FAlerts->KioskStateChanged(*device, state);
     FJournal->kioskState(*device, state);

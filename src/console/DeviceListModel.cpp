@@ -94,6 +94,10 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
         return QVariant::fromValue(CellColors(DashboardSettings, &device).text);
     case EnabledRole:
         return device.Enabled();
+    case IdRole:
+        return device.Id;
+    case SinceRole:
+        return device.StateSince();
     default:
         return {};
     }

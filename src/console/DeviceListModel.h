@@ -28,6 +28,8 @@ public:
         CellBackgroundRole, // TColor of the board's cell, as stored
         CellTextRole,       // TColor of the cell's text, as stored
         EnabledRole,        // bool
+        IdRole,             // the record's stable id, which other programs call it by
+        SinceRole,          // QDateTime (UTC) the kiosk entered its state; invalid: not yet heard
     };
 
     // The wait text of a kiosk's order; empty when none waits.

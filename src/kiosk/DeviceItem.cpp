@@ -5,6 +5,8 @@
 #include "kiosk/KioskObserver.h"
 #include "kiosk/SocketThread.h"
 
+#include <QUuid>
+
 #include <algorithm>
 #include <chrono>
 
@@ -14,6 +16,7 @@
 std::shared_ptr<TDeviceItem> TDeviceItem::Create(const QString& aAddress, int aPort) {
     std::shared_ptr<TDeviceItem> item(new TDeviceItem);
     item->Name = aAddress;
+    item->Id = NewId();
     item->FAddress = aAddress;
     item->FPort = aPort;
     item->CreateThread();
@@ -216,6 +219,11 @@ QString TDeviceItem::GetStatusString() const {
 void TDeviceItem::LoadFromIni(const TIniFile& ini, const QString& section) {
     SetEnabled(ini.ReadBool(section, QStringLiteral("Enabled"), Enabled()));
     Name = ini.ReadString(section, QStringLiteral("Name"), Name);
+    // A section of an older console has no id: the record keeps the one made with it,
+    // which the next save writes.
+    const QString id = ini.ReadString(section, QStringLiteral("Id"), QString()).trimmed();
+    if (!id.isEmpty())
+        Id = id;
     SetAddress(ini.ReadString(section, QStringLiteral("Address"), Address()));
     SetPort(ini.ReadInteger(section, QStringLiteral("Port"), Port()));
     // A port that is no number keeps its text: the record is not set up, and saving the
@@ -238,6 +246,7 @@ void TDeviceItem::SaveToIni(TIniFile& ini, const QString& section) const {
         portText = FPortText.isEmpty() ? QString::number(FPort) : FPortText;
     }
     ini.WriteString(section, QStringLiteral("Port"), portText);
+    ini.WriteString(section, QStringLiteral("Id"), Id);
 }
 
 TThreadState TDeviceItem::ThreadState() const {
@@ -308,4 +317,17 @@ void TDeviceItem::ThreadTerminate(const std::shared_ptr<TSocketThread>& ended) {
     // tell the main window that the record now has a suspended thread.
     if (auto* observer = KioskObserver())
         observer->WMKioskState(shared_from_this(), ThreadState());
+}
+
+QString TDeviceItem::NewId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+void TDeviceItem::StateHeard(TThreadState state, const QDateTime& at) {
+    // A state told again (the link repeats it after a version was accepted) goes on from
+    // when it began.
+    if (FHeardState == state)
+        return;
+    FHeardState = state;
+    FStateSince = at;
 }

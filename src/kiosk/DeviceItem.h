@@ -45,8 +45,9 @@ struct TDeviceHealth {
 // Everything the console knows about one kiosk. Shared between the main thread and
 // the kiosk's connection thread; the record lives until its last thread has ended.
 //
-// The main thread owns Name; the settings Enabled, Address and Port may be changed by
-// the main thread at any time and are read by the connection thread at each attempt.
+// The main thread owns Name, Id and the state it heard of (StateHeard); the settings
+// Enabled, Address and Port may be changed by the main thread at any time and are read by
+// the connection thread at each attempt.
 // The order data (OrderBilled, OrderXML, Invoice) and the command queue are guarded by
 // the record's lock: take Lock()/Unlock() (or a TDeviceLock) around reads of them.
 class TDeviceItem : public std::enable_shared_from_this<TDeviceItem> {
@@ -99,6 +100,17 @@ public:
     // error the link has met meanwhile is newer and stays.
     void SeedHealth(const QList<QDateTime>& losses, const QString& lastError);
     QString Name; // main thread only
+    // The record's own name for other programs (the web service, the metrics): made as a
+    // random UUID with the record and kept in its section of the file (one written there
+    // by hand is taken as it stands), so it follows the record through edits, deletes and
+    // renumbered sections. Main thread only; the list keeps it unique.
+    QString Id;
+    static QString NewId();
+
+    // When the state the main thread last heard of began (UTC): the first notification
+    // of a state other than the one before; invalid before the first. Main thread only.
+    QDateTime StateSince() const { return FStateSince; }
+    void StateHeard(TThreadState state, const QDateTime& at);
 
     // Order data, under the lock.
     double OrderBilled = 0;
@@ -148,6 +160,8 @@ private:
     std::deque<std::chrono::steady_clock::time_point> FLosses; // within the last 24 hours
     QString FLastError;
     bool FReleased = false;      // main thread
+    int FHeardState = -1;        // main thread: the last state notified; -1 before any
+    QDateTime FStateSince;       // main thread
     bool FResumePending = false; // main thread: enabled again while the old thread stopped
 };
 

@@ -25,6 +25,8 @@ public:
     void SetDeviceItem(int index, std::shared_ptr<TDeviceItem> value);
     const std::shared_ptr<TDeviceItem>& operator[](int index) const { return m_items.at(index); }
 
+    // A record that joins with no id, or with the id of a record already listed, gets a
+    // new one: two records never share an id.
     int Add(std::shared_ptr<TDeviceItem> item);
     void Delete(int index);
     bool Remove(const TDeviceItem* item);
@@ -32,12 +34,23 @@ public:
     bool Contains(const TDeviceItem* item) const { return IndexOf(item) >= 0; }
     void Clear();
 
+    // A record whose section has no id gets one made; one whose id an earlier record
+    // holds (a section copied by hand) gets a new one. Ids are compared without case,
+    // as UUIDs are.
     void LoadFromIni(const TIniFile& ini, const QString& sectionPrefix);
     void SaveToIni(TIniFile& ini, const QString& sectionPrefix) const;
+    // Right after LoadFromIni: writes the ids it made (a section without one, a copied
+    // one) into their sections, and nothing else, and saves the file when it wrote any.
+    // A file that cannot be written is told to the system log; the ids then go with the
+    // list's next save.
+    void SaveMadeIds(TIniFile& ini, const QString& sectionPrefix) const;
 
     auto begin() const { return m_items.begin(); }
     auto end() const { return m_items.end(); }
 
 private:
+    // Gives item a new id when it has none or shares one with another listed record.
+    void MakeIdUnique(TDeviceItem& item) const;
+
     std::vector<std::shared_ptr<TDeviceItem>> m_items;
 };

@@ -21,6 +21,12 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <ostream>
+
+// Times in a failure message as times, not as the object's bytes.
+void PrintTo(const QDateTime& value, std::ostream* os) {
+    *os << value.toString(Qt::ISODateWithMs).toStdString();
+}
 
 namespace {
 
@@ -208,6 +214,116 @@ TEST(ConsoleCore, ItsListModelFollowsTheKiosks) {
     EXPECT_EQ(removed.size(), 1);
     EXPECT_EQ(cell(0, DeviceListModel::ColName).toString(), QStringLiteral("Киоск 2"));
     EXPECT_EQ(model->RowOf(devices[0].get()), -1);
+}
+
+// When each kiosk entered its state, as the core heard it: the first notification of a
+// new state starts the time, a repeated one of the same state keeps it, and a kiosk never
+// heard of has none. The model carries it and the record's id for every face.
+TEST(ConsoleCore, KnowsSinceWhenEachKioskIsInItsState) {
+    CoreFolder folder;
+    KioskSim sim;
+    ASSERT_TRUE(sim.start(1));
+    ConsoleCore core;
+    DeviceListModel* model = core.Model();
+    const auto since = [&](int row) {
+        return model->index(row, 0).data(DeviceListModel::SinceRole).toDateTime();
+    };
+    const auto clockPassed = [](const QDateTime& t) {
+        return waitUntil([&] { return QDateTime::currentDateTimeUtc() > t; });
+    };
+    // Switched off, its thread never runs: only the notifications below reach the core.
+    auto off = kiosk(QStringLiteral("Выключенный"), sim.ports()[0]);
+    off->SetEnabled(false);
+    core.AddKiosk(off);
+    auto device = kiosk(QStringLiteral("Киоск 1"), sim.ports()[0]);
+    const QDateTime beforeLink = QDateTime::currentDateTimeUtc();
+    core.AddKiosk(device);
+    EXPECT_EQ(model->index(0, 0).data(DeviceListModel::IdRole).toString(), off->Id);
+    EXPECT_EQ(model->index(1, 0).data(DeviceListModel::IdRole).toString(), device->Id);
+    EXPECT_FALSE(off->Id.isEmpty());
+    EXPECT_NE(off->Id, device->Id);
+    EXPECT_FALSE(since(0).isValid()) << "no state was heard of yet";
+
+    struct Step {
+        TThreadState state;
+        bool starts; // a new state: its time begins now
+    } steps[] = {{tsConnecting, true},  {tsConnecting, false},  {tsWaitingVersion, true},
+                 {tsWorkingIdle, true}, {tsWorkingIdle, false}, {tsWorkingIdle, false},
+                 {tsWorkingOrder, true}};
+    QDateTime last;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.state);
+        if (last.isValid()) {
+            ASSERT_TRUE(clockPassed(last)) << "the clock must move for the times to differ";
+        }
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        core.WMKioskState(off, step.state);
+        const QDateTime after = QDateTime::currentDateTimeUtc();
+        const QDateTime now = since(0);
+        ASSERT_TRUE(now.isValid());
+        EXPECT_EQ(now.timeSpec(), Qt::UTC);
+        EXPECT_EQ(now, off->StateSince());
+        if (step.starts) {
+            EXPECT_GE(now, before);
+            EXPECT_LE(now, after);
+        } else {
+            EXPECT_EQ(now, last);
+        }
+        last = now;
+    }
+
+    // Over the link: the kiosk's own notifications start its times.
+    ASSERT_TRUE(waitUntil(
+        [&] { return device->ThreadState() == tsWorkingIdle && since(1).isValid(); }, 8000));
+    EXPECT_GE(since(1), beforeLink);
+    EXPECT_LE(since(1), QDateTime::currentDateTimeUtc());
+    const QDateTime beforeOrder = QDateTime::currentDateTimeUtc();
+    sim.command(QStringLiteral("1 start"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return device->ThreadState() == tsWorkingOrder && since(1) >= beforeOrder; }));
+    EXPECT_LE(since(1), QDateTime::currentDateTimeUtc());
+}
+
+// A list of an older console has no ids: those made at the first load are written at
+// once, alone, so every later start (and every program that calls the kiosks by their
+// ids) finds the same ones, though the operator never saved the list. A file that holds
+// every id is left as it is.
+TEST(ConsoleCore, KioskIdsMadeAtLoadStayForTheNextStart) {
+    CoreFolder folder;
+    const QString kept = QStringLiteral("0b9f3c3e-8d52-4f4e-9a57-8f2f0f6c2d11");
+    const QByteArray original = "; the venue's own note\n"
+                                "[DeviceList]\nCount=3\n"
+                                "[DeviceList0]\nName=Вход\nAddress=10.0.0.1\nPort=5000\n"
+                                "[DeviceList1]\nName=Окно\nAddress=10.0.0.2\nPort=abc\nId=" +
+                                kept.toLatin1() + "\n[DeviceList2]\nName=Зал\n";
+    testutil::writeFile(IniFileName, original);
+    QStringList ids;
+    {
+        ConsoleCore core;
+        core.LoadIni();
+        ASSERT_EQ(core.Devices().Count(), 3);
+        for (const auto& device : core.Devices())
+            ids << device->Id;
+    }
+    EXPECT_EQ(ids.at(1), kept);
+    const QByteArray written = testutil::readFile(IniFileName);
+    EXPECT_TRUE(testutil::inOrder(QString::fromUtf8(written),
+                                  {QStringLiteral("; the venue's own note"),
+                                   QStringLiteral("[DeviceList0]"), QStringLiteral("Port=5000"),
+                                   QStringLiteral("Id=") + ids.at(0),
+                                   QStringLiteral("[DeviceList1]"), QStringLiteral("Port=abc"),
+                                   QStringLiteral("Id=") + kept, QStringLiteral("[DeviceList2]"),
+                                   QStringLiteral("Name=Зал"), QStringLiteral("Id=") + ids.at(2)}))
+        << written.constData();
+    // Nothing but the ids was written: the record that is not set up stays as it was.
+    EXPECT_FALSE(written.contains("Enabled=")) << written.constData();
+
+    ConsoleCore core;
+    core.LoadIni();
+    ASSERT_EQ(core.Devices().Count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(core.Devices()[i]->Id, ids.at(i)) << i;
+    EXPECT_EQ(testutil::readFile(IniFileName), written);
 }
 
 } // namespace

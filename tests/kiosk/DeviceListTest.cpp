@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,143 @@ TEST_F(DeviceList, DeletingTheMiddleKeepsOrderAndLeavesOldSections) {
     loaded.LoadFromIni(file, QStringLiteral("DeviceList"));
     ASSERT_EQ(loaded.Count(), 2);
     EXPECT_EQ(loaded[1]->Address(), QStringLiteral("host-Три"));
+}
+
+// Every record has an id of its own, which other programs call the kiosk by: one made at
+// load where the file has none (a section of an older console, a section missing), the
+// file's own where it has one, a new one for a hand-copied section that repeats another's
+// (the first keeps it, in either spelling of the UUID). Saving writes each id, and the
+// next load reads the same ones back.
+TEST_F(DeviceList, EveryRecordHasItsOwnIdWhichTheFileKeeps) {
+    const QString kept = QStringLiteral("6f1c2a9e-3b4d-4e5f-8a7b-1c2d3e4f5a6b");
+    const QString path =
+        ini("[DeviceList]\nCount=6\n"
+            "[DeviceList0]\nName=Старый\nAddress=10.0.0.1\nPort=5000\n"
+            "[DeviceList1]\nId=" +
+            kept.toLatin1() +
+            "\nName=С ключом\nAddress=10.0.0.2\nPort=5000\n"
+            "[DeviceList2]\nId=" +
+            kept.toLatin1() +
+            "\nName=Копия\nAddress=10.0.0.3\nPort=5000\n"
+            "[DeviceList3]\nId=" +
+            kept.toUpper().toLatin1() +
+            "\nName=Копия заглавными\nAddress=10.0.0.4\nPort=5000\n"
+            "[DeviceList4]\nId=   \nName=Пустой ключ\nAddress=10.0.0.5\nPort=5000\n");
+    TDeviceItemList list;
+    list.LoadFromIni(TIniFile(path), QStringLiteral("DeviceList"));
+    ASSERT_EQ(list.Count(), 6);
+    EXPECT_EQ(list[1]->Id, kept);
+    QStringList ids;
+    for (const auto& item : list) {
+        SCOPED_TRACE(item->Name.toStdString());
+        EXPECT_FALSE(QUuid::fromString(item->Id).isNull()) << item->Id.toStdString();
+        EXPECT_FALSE(item->Id.startsWith(QLatin1Char('{'))) << item->Id.toStdString();
+        ids << item->Id.toLower();
+    }
+    ids.removeDuplicates();
+    EXPECT_EQ(ids.size(), 6) << ids.join(QLatin1Char(' ')).toStdString();
+
+    TIniFile file(path);
+    list.SaveToIni(file, QStringLiteral("DeviceList"));
+    file.UpdateFile();
+    TDeviceItemList again;
+    again.LoadFromIni(TIniFile(path), QStringLiteral("DeviceList"));
+    ASSERT_EQ(again.Count(), 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(again[i]->Id, list[i]->Id) << i;
+        EXPECT_EQ(TIniFile(path).ReadString(QStringLiteral("DeviceList%1").arg(i),
+                                            QStringLiteral("Id"), {}),
+                  list[i]->Id)
+            << i;
+    }
+}
+
+// Ids made at load are saved at once, alone; a configuration that cannot be written (a
+// read-only data folder) costs only a line in the system log, never the console's start.
+TEST_F(DeviceList, MadeIdsAreSavedAloneOrTheLogSaysWhyNot) {
+    const QByteArray content = "[DeviceList]\nCount=2\n"
+                               "[DeviceList0]\nName=Вход\nPort=7\n"
+                               "[DeviceList1]\nName=Зал\nEnabled=yes\n";
+    const QString path = ini(content);
+    TDeviceItemList list;
+    {
+        TIniFile file(path);
+        list.LoadFromIni(file, QStringLiteral("DeviceList"));
+        list.SaveMadeIds(file, QStringLiteral("DeviceList"));
+    }
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(
+        QString::fromUtf8(testutil::readFile(path)),
+        QString::fromUtf8(content)
+            .replace(QStringLiteral("Port=7\n"), QStringLiteral("Port=7\nId=%1\n").arg(list[0]->Id))
+            .append(QStringLiteral("Id=%1\n").arg(list[1]->Id)));
+
+    std::vector<QString> logged;
+    orvanta::setSystemLogSink(
+        [&](orvanta::LogPriority, const QString& text) { logged.push_back(text); });
+    const QString gone = dir.filePath(QStringLiteral("gone/console.ini"));
+    TIniFile unwritable(gone);
+    EXPECT_NO_THROW(list.SaveMadeIds(unwritable, QStringLiteral("DeviceList")));
+    orvanta::setSystemLogSink({});
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(logged[0].contains(gone)) << logged[0].toStdString();
+}
+
+// The id belongs to the record, not to its section: editing a record keeps it, and when a
+// record in the middle goes, the records after it move up a section with their ids.
+TEST_F(DeviceList, IdsTravelWithTheirRecordsThroughEditsAndDeletes) {
+    const QString path = ini("");
+    TDeviceItemList list;
+    for (const char* name : {"Один", "Два", "Три"}) {
+        auto item = TDeviceItem::Create(QStringLiteral("10.0.0.1"), 5000);
+        item->Name = QString::fromUtf8(name);
+        list.Add(item);
+    }
+    const QString ids[] = {list[0]->Id, list[1]->Id, list[2]->Id};
+    for (const QString& id : ids)
+        EXPECT_FALSE(QUuid::fromString(id).isNull()) << "made with the record";
+    EXPECT_NE(ids[0], ids[2]);
+    {
+        TIniFile file(path);
+        list.SaveToIni(file, QStringLiteral("DeviceList"));
+        file.UpdateFile();
+    }
+    list[2]->Name = QStringLiteral("Три у окна");
+    list[2]->SetPlace(QStringLiteral("10.0.0.3"), 5003);
+    list[2]->SetEnabled(false);
+    list.Delete(1);
+    {
+        TIniFile file(path);
+        list.SaveToIni(file, QStringLiteral("DeviceList"));
+        file.UpdateFile();
+    }
+    TDeviceItemList loaded;
+    loaded.LoadFromIni(TIniFile(path), QStringLiteral("DeviceList"));
+    ASSERT_EQ(loaded.Count(), 2);
+    EXPECT_EQ(loaded[0]->Id, ids[0]);
+    EXPECT_EQ(loaded[1]->Id, ids[2]);
+    EXPECT_EQ(loaded[1]->Name, QStringLiteral("Три у окна"));
+}
+
+// A record joining the list with no id, or with the id of one already there (a copy made
+// in code), gets a new one; a record of its own keeps its id.
+TEST_F(DeviceList, AddedRecordsNeverShareAnId) {
+    TDeviceItemList list;
+    auto first = TDeviceItem::Create();
+    const QString firstId = first->Id;
+    list.Add(first);
+    auto copy = TDeviceItem::Create();
+    copy->Id = firstId;
+    auto blank = TDeviceItem::Create();
+    blank->Id.clear();
+    list.Add(copy);
+    list.Add(blank);
+    EXPECT_EQ(list[0]->Id, firstId);
+    EXPECT_FALSE(QUuid::fromString(list[1]->Id).isNull());
+    EXPECT_FALSE(QUuid::fromString(list[2]->Id).isNull());
+    EXPECT_NE(list[1]->Id, firstId);
+    EXPECT_NE(list[2]->Id, list[1]->Id);
+    EXPECT_NE(list[2]->Id, firstId);
 }
 
 TEST_F(DeviceList, ReadsAFileWrittenOnWindowsInCodePage1251) {
