@@ -56,6 +56,7 @@ QJsonObject KioskJson(const KioskView& kiosk, bool showSums) {
             order.insert(QStringLiteral("sum"), kiosk.order->sum);
     }
     return QJsonObject{
+        {QStringLiteral("id"), kiosk.id},
         {QStringLiteral("name"), kiosk.name},
         {QStringLiteral("address"), kiosk.address},
         {QStringLiteral("port"), kiosk.port},
@@ -64,6 +65,9 @@ QJsonObject KioskJson(const KioskView& kiosk, bool showSums) {
         {QStringLiteral("status"), kiosk.status},
         {QStringLiteral("color"), kiosk.color.name(QColor::HexRgb)},
         {QStringLiteral("text_color"), kiosk.textColor.name(QColor::HexRgb)},
+        {QStringLiteral("since"), kiosk.since.isValid()
+                                      ? QJsonValue(IsoTimeWithOffset(kiosk.since.toLocalTime()))
+                                      : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("order"), kiosk.order ? QJsonValue(order) : QJsonValue(QJsonValue::Null)},
     };
 }
@@ -75,6 +79,7 @@ KioskView ViewOf(const DeviceListModel& model, int row, const QPalette& palette,
     if (!device)
         return view;
     const QModelIndex index = model.index(row, 0);
+    view.id = model.data(index, DeviceListModel::IdRole).toString();
     view.name = device->Name;
     view.address = device->Address();
     view.port = device->Port();
@@ -85,6 +90,7 @@ KioskView ViewOf(const DeviceListModel& model, int row, const QPalette& palette,
         model.data(index, DeviceListModel::CellBackgroundRole).value<TColor>(), palette);
     view.textColor =
         ColorToQColor(model.data(index, DeviceListModel::CellTextRole).value<TColor>(), palette);
+    view.since = model.data(index, DeviceListModel::SinceRole).toDateTime();
     if (orderOf)
         view.order = orderOf(*device);
     return view;

@@ -28,6 +28,7 @@ struct WebOrder {
 
 // One kiosk as the document shows it, colours resolved.
 struct KioskView {
+    QString id; // the record's stable id
     QString name;
     QString address;
     int port = 0;
@@ -36,6 +37,7 @@ struct KioskView {
     QString status;
     QColor color;
     QColor textColor;
+    QDateTime since; // when it entered its state; invalid: not heard yet
     std::optional<WebOrder> order;
 };
 

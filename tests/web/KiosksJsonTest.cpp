@@ -61,6 +61,7 @@ TEST(KiosksJson, OrderWaitAndSumOnlyWhenAsked) {
     view.status = QStringLiteral("Оформление заказа");
     view.color = QColor(0, 0, 255);
     view.textColor = QColor(255, 255, 255);
+    view.id = QStringLiteral("0b6f8f2e-0d7c-4b5e-9a51-3f1c2d4e5f60");
 
     const QJsonObject idle = KioskJson(view, true);
     EXPECT_TRUE(idle.value(QStringLiteral("order")).isNull());
@@ -71,9 +72,8 @@ TEST(KiosksJson, OrderWaitAndSumOnlyWhenAsked) {
     EXPECT_EQ(idle.value(QStringLiteral("status")).toString(), view.status);
     EXPECT_EQ(idle.value(QStringLiteral("color")).toString(), QStringLiteral("#0000ff"));
     EXPECT_EQ(idle.value(QStringLiteral("text_color")).toString(), QStringLiteral("#ffffff"));
-    // The lead adds these with the kiosk's stable id; until then they are not made up.
-    EXPECT_FALSE(idle.contains(QStringLiteral("id")));
-    EXPECT_FALSE(idle.contains(QStringLiteral("since")));
+    EXPECT_EQ(idle.value(QStringLiteral("id")).toString(), view.id);
+    EXPECT_TRUE(idle.value(QStringLiteral("since")).isNull()) << "a state not heard yet";
 
     view.order = WebOrder{83, 730.5};
     const QJsonObject hidden = KioskJson(view, false).value(QStringLiteral("order")).toObject();
@@ -111,6 +111,9 @@ TEST(KiosksJson, DocumentFollowsTheListModel) {
     second->SetEnabled(false);
     devices.Add(first);
     devices.Add(second);
+    // The second was heard entering its state; the first not yet.
+    const QDateTime heard(QDate(2026, 12, 13), QTime(5, 30), Qt::UTC);
+    second->StateHeard(tsDisconnected, heard);
     DeviceListModel model(&devices);
 
     QPalette palette;
@@ -142,6 +145,11 @@ TEST(KiosksJson, DocumentFollowsTheListModel) {
     EXPECT_EQ(a[QStringLiteral("status")].toString(), first->GetStatusString());
     EXPECT_EQ(a[QStringLiteral("text_color")].toString(), QStringLiteral("#010203"));
     EXPECT_TRUE(a[QStringLiteral("order")].isNull());
+    EXPECT_EQ(a[QStringLiteral("id")].toString(), first->Id);
+    EXPECT_FALSE(a[QStringLiteral("id")].toString().isEmpty());
+    EXPECT_TRUE(a[QStringLiteral("since")].isNull()) << "not heard yet";
+    EXPECT_EQ(b[QStringLiteral("id")].toString(), second->Id);
+    EXPECT_EQ(QDateTime::fromString(b[QStringLiteral("since")].toString(), Qt::ISODate), heard);
 
     EXPECT_EQ(b[QStringLiteral("name")].toString(), QStringLiteral("Терраса"));
     EXPECT_EQ(b[QStringLiteral("address")].toString(), QStringLiteral("kiosk-2.local"));
