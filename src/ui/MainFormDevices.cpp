@@ -286,6 +286,12 @@ void TfrmMain::OrderWindowsOverBoard(bool boardOpened) {
     // the main window keeps the keyboard and its place in front.
     const QWidget* active = QApplication::activeWindow();
     const bool boardInFront = boardOpened || !active || active == board;
+    // The operator just asked for the board: an order window still coming up must not
+    // hand the keyboard back to the window the operator was in before (it would come back
+    // over the board with it).
+    if (boardOpened)
+        for (TfrmOrderConfirm* window : waiting)
+            window->KeepKeyboardWith(nullptr);
     TfrmOrderConfirm* front = waiting.constFirst();
     if (!boardInFront) {
         const auto it = std::find(waiting.cbegin(), waiting.cend(), active);
