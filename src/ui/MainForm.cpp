@@ -26,6 +26,7 @@
 #include "ui/PrintDialog.h"
 #include "ui/TrayIcon.h"
 #include "ui/WindowFont.h"
+#include "web/WebBoard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -128,6 +129,9 @@ TfrmMain::~TfrmMain() {
     // After the order windows, whose ends it records; its journal's end waits a bounded
     // moment for the file, and its alerts show through the tray icon. Its end stops the
     // kiosks' threads.
+    // Its clients are let go at once, never waited for.
+    delete FWeb;
+    FWeb = nullptr;
     // Its last words (the orders it closes, the rows it empties) have no window to reach.
     disconnect(FCore, nullptr, this, nullptr);
     delete FCore;
@@ -460,6 +464,7 @@ void TfrmMain::FormCreate() {
     LoadPrintSettings(IniFileName, kPrintSettingsSection);
     FCore->Start();
     UpdateDeviceActions(nullptr);
+    startWeb();
     if (DashboardSettings.ShowOnStartup)
         actShowDashboardExecute();
 }
@@ -492,6 +497,22 @@ void TfrmMain::receiptFinished(int /*job*/, const ReceiptOutcome& outcome) {
     if (TrayIcon)
         TrayIcon->ShowMessage(QStringLiteral("Чек не напечатан"), outcome.error);
     showMessageBox(this, QMessageBox::Critical, QStringLiteral("Ошибка"), outcome.error);
+}
+
+void TfrmMain::startWeb() {
+    FWeb = new WebBoard(FCore, this);
+    TWebSettings settings = LoadWebSettings(IniFileName);
+    if (MakeWebTokenIfNeeded(settings)) {
+        try {
+            SaveWebSettings(settings, IniFileName);
+        } catch (const orvanta::Exception& e) {
+            // Served with the new key all the same; the file is told of at the next save.
+            StatusBar->showMessage(e.message());
+        }
+    }
+    if (!FWeb->Apply(settings))
+        StatusBar->showMessage(
+            QStringLiteral("Табло в браузере недоступно: %1").arg(FWeb->ErrorText()));
 }
 
 void TfrmMain::ApplicationEventsHint(const QString& hint) {

@@ -29,6 +29,7 @@ class TfrmOrderConfirm;
 class TKioskLog;
 class TOrderAlerts;
 class TTrayIcon;
+class WebBoard;
 struct ReceiptOutcome;
 
 // The console's main window: the operator's view of the console core (which owns the
@@ -98,6 +99,7 @@ public:
     TOrderAlerts* Alerts() const { return FCore->Alerts(); }
     TKioskLog* Log() const { return FLog; }
     JournalRecorder* Journal() const { return FCore->Journal(); }
+    WebBoard* Web() const { return FWeb; }
     bool DoExit() const { return FDoExit; }
 
     // Components, named as the window declares them.
@@ -175,6 +177,9 @@ private:
     // Every receipt's end, in the status bar; what the operator must act on also in the
     // tray, and a failure whose order window is gone in a box, since no one else can say it.
     void receiptFinished(int job, const ReceiptOutcome& outcome);
+    // Serves the kiosk list to browsers as section Web says (a key made at the first
+    // enabling is saved); a service that cannot start is said in the status bar.
+    void startWeb();
 
     // What the console decides; the window shows it. Deleted by hand in the destructor,
     // after the order windows and before the tray icon its alerts show through.
@@ -185,6 +190,8 @@ private:
     TTrayIcon* TrayIcon = nullptr;
     TKioskLog* FLog = nullptr;
     DeviceListProxy* FListProxy = nullptr;
+    // The kiosk list served to browsers (section Web); deleted before the core.
+    WebBoard* FWeb = nullptr;
     bool FDoExit = false;
     bool FCentred = false;
     bool FClosedForGood = false;

@@ -1,13 +1,17 @@
 #include "TestUtil.h"
 #include "UiTestSupport.h"
 
+#include "HttpSupport.h"
 #include "common/GlobConst.h"
 #include "console/OrderAlerts.h"
+#include "console/WebSettings.h"
+#include "core/IniFile.h"
 #include "journal/OrderJournal.h"
 #include "ui/DeviceProps.h"
 #include "ui/KioskLog.h"
 #include "ui/MainForm.h"
 #include "ui/TrayIcon.h"
+#include "web/WebBoard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,6 +30,10 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -658,4 +666,37 @@ TEST(MainFormTest, FailedSaveIsShownAndTheConsoleGoesOn) {
     EXPECT_EQ(title, QStringLiteral("Ошибка"));
     EXPECT_FALSE(text.isEmpty());
     EXPECT_FALSE(w->Devices()[0]->Enabled()) << "the change stands in memory";
+}
+
+// The console serves its kiosk list to browsers as section Web says, from its start: the
+// key is made at the first enabling and kept in the file, and a request with it gets the
+// list.
+TEST(MainFormTest, ServesItsKioskListToBrowsersWithAKeyMadeAtTheFirstEnabling) {
+    FakeKiosk kiosk;
+    TempIni ini;
+    ini.WriteDevices({kiosk.Port()});
+    const int port = testutil::freePort();
+    {
+        TIniFile file(IniFileName);
+        file.WriteInteger(QStringLiteral("Web"), QStringLiteral("Enabled"), 1);
+        file.WriteInteger(QStringLiteral("Web"), QStringLiteral("Port"), port);
+        file.WriteString(QStringLiteral("Web"), QStringLiteral("Listen"),
+                         QStringLiteral("127.0.0.1"));
+        file.UpdateFile();
+    }
+    auto w = makeMain();
+    ASSERT_TRUE(w->Web()->Serving()) << w->Web()->ErrorText().toStdString();
+    const QString token = LoadWebSettings(IniFileName).Token;
+    EXPECT_TRUE(WebTokenAcceptable(token)) << token.toStdString();
+    EXPECT_EQ(w->Web()->Settings().Token, token);
+
+    EXPECT_EQ(httpExchange(port, getRequest("/api/kiosks")).status, 401);
+    const HttpReply reply = httpExchange(port, getRequest("/api/kiosks?token=" + token.toUtf8()));
+    ASSERT_EQ(reply.status, 200);
+    const QJsonArray kiosks = QJsonDocument::fromJson(QByteArray::fromStdString(reply.body))
+                                  .object()[QStringLiteral("kiosks")]
+                                  .toArray();
+    ASSERT_EQ(kiosks.size(), 1);
+    EXPECT_EQ(kiosks[0].toObject()[QStringLiteral("name")].toString(), QStringLiteral("Киоск 1"));
+    EXPECT_EQ(kiosks[0].toObject()[QStringLiteral("id")].toString(), w->Devices()[0]->Id);
 }

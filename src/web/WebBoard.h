@@ -1,0 +1,53 @@
+#pragma once
+
+#include "console/WebSettings.h"
+
+#include <QObject>
+#include <QString>
+
+class ConsoleCore;
+class QTimer;
+class WebService;
+
+// The console core on the web: serves its kiosk list with the section Web settings and
+// republishes the /api/kiosks document whenever the list model says something changed.
+// Changes that come together (a storm of state changes, the waiting orders' second tick)
+// make one document a moment later, so the main thread's cost does not grow with them.
+//
+// Main thread only.
+class WebBoard : public QObject {
+    Q_OBJECT
+public:
+    // How soon after a change the document is made again: well within the second a page
+    // has to follow a change.
+    static constexpr int kPublishDelayMs = 100;
+
+    explicit WebBoard(ConsoleCore* core, QObject* parent = nullptr);
+    ~WebBoard() override;
+
+    // Serves as the settings say, at once: a changed port or token restarts the service,
+    // disabled stops it. False when enabled and it cannot serve (ErrorText says why).
+    bool Apply(const TWebSettings& settings);
+    const TWebSettings& Settings() const { return m_settings; }
+    bool Serving() const;
+    // Why it does not serve although enabled, in the operator's words; empty otherwise.
+    QString ErrorText() const { return m_error; }
+    // The port it serves on; 0 while it does not.
+    int Port() const;
+
+    // Makes and publishes the document now (a change waiting for its moment included).
+    void PublishNow();
+
+signals:
+    // Serving started, stopped or failed.
+    void stateChanged();
+
+private:
+    void changed();
+
+    ConsoleCore* m_core;
+    WebService* m_service;
+    QTimer* m_publish;
+    TWebSettings m_settings;
+    QString m_error;
+};
