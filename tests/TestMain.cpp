@@ -1,6 +1,7 @@
 // One main for every test program: an application object (widgets where the program
 // was built with them, on the offscreen platform), the main-thread dispatcher wired to
 // its event loop, then GoogleTest.
+#include "core/MegaThread.h"
 #include "platform/MainThread.h"
 
 #include <gtest/gtest.h>
@@ -27,5 +28,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
 #endif
     orvanta::installQtDispatcherWaker();
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Kiosk connection threads a test asked to stop end on their own, within about a
+    // second. The program ends only after them, as the console does: a thread still
+    // ending while the process exits races the leak checker's look at every thread.
+    TMegaThread::WaitForAllThreads(5000);
+    return result;
 }
