@@ -14,6 +14,15 @@
 
 #include <memory>
 
+// The leak checker's look at every thread at exit reads the dynamic TLS of modules the
+// desktop libraries load (sound, input methods) through its __tls_get_addr hook, and with
+// this C library it can read a range that is not there and crash after every test passed
+// ("Tracer caught signal 11"). Without the hook the leak check still runs. Only a
+// sanitizer runtime asks for these defaults.
+extern "C" const char* __asan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
