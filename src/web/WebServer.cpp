@@ -38,18 +38,27 @@ struct Shared {
     std::string token;
     WebServerOptions options;
 
-    std::shared_ptr<const std::string> Kiosks() {
+    // Whether path is served at all, and its document (null: not ready yet).
+    bool Find(const std::string& path, std::shared_ptr<const WebDocument>& document) {
         std::lock_guard lock(mutex);
-        return kiosks;
+        const auto it = documents.find(path);
+        if (it == documents.end())
+            return false;
+        document = it->second;
+        return true;
     }
-    void SetKiosks(std::shared_ptr<const std::string> document) {
+    void Set(const std::string& path, std::shared_ptr<const WebDocument> document) {
         std::lock_guard lock(mutex);
-        kiosks = std::move(document);
+        documents[path] = std::move(document);
+    }
+    void SetAll(WebDocuments all) {
+        std::lock_guard lock(mutex);
+        documents = std::move(all);
     }
 
 private:
     std::mutex mutex;
-    std::shared_ptr<const std::string> kiosks;
+    WebDocuments documents;
 };
 
 // Beast's string view (Boost's own in this version) as the standard one.
@@ -119,24 +128,23 @@ private:
         }
         if (!auth.target.valid)
             return send(plainResponse(http::status::bad_request, req.version(), false));
-        if (auth.target.path == "/api/kiosks") {
-            const auto document = m_shared->Kiosks();
-            if (!document) {
-                // Served before the console handed over its first list: nothing made up.
-                Response res =
-                    plainResponse(http::status::service_unavailable, req.version(), keepAlive);
-                res.set(http::field::retry_after, "1");
-                return send(std::move(res));
-            }
-            Response res{http::status::ok, req.version()};
-            res.keep_alive(keepAlive);
-            res.set(http::field::content_type, "application/json; charset=utf-8");
-            res.set(http::field::cache_control, "no-store");
-            res.body() = *document;
-            res.prepare_payload();
+        std::shared_ptr<const WebDocument> document;
+        if (!m_shared->Find(auth.target.path, document))
+            return send(plainResponse(http::status::not_found, req.version(), keepAlive));
+        if (!document) {
+            // Asked before the console handed the document over: nothing made up.
+            Response res =
+                plainResponse(http::status::service_unavailable, req.version(), keepAlive);
+            res.set(http::field::retry_after, "1");
             return send(std::move(res));
         }
-        send(plainResponse(http::status::not_found, req.version(), keepAlive));
+        Response res{http::status::ok, req.version()};
+        res.keep_alive(keepAlive);
+        res.set(http::field::content_type, document->contentType);
+        res.set(http::field::cache_control, "no-store");
+        res.body() = document->body;
+        res.prepare_payload();
+        send(std::move(res));
     }
 
     void send(Response&& response) {
@@ -269,8 +277,7 @@ struct WebServer::Impl {
 
 std::unique_ptr<WebServer> WebServer::Start(const std::string& address, unsigned short port,
                                             const std::string& token,
-                                            const WebServerOptions& options,
-                                            std::shared_ptr<const std::string> kiosksJson,
+                                            const WebServerOptions& options, WebDocuments documents,
                                             WebStartError* error, std::string* message) {
     auto fail = [&](WebStartError kind, const std::string& text) {
         if (error)
@@ -282,7 +289,7 @@ std::unique_ptr<WebServer> WebServer::Start(const std::string& address, unsigned
     auto impl = std::make_unique<Impl>();
     impl->shared->token = token;
     impl->shared->options = options;
-    impl->shared->SetKiosks(std::move(kiosksJson));
+    impl->shared->SetAll(std::move(documents));
 
     beast::error_code ec;
     tcp::acceptor acceptor(impl->ioc);
@@ -326,6 +333,6 @@ unsigned short WebServer::Port() const {
     return m->port;
 }
 
-void WebServer::Publish(std::shared_ptr<const std::string> kiosksJson) {
-    m->shared->SetKiosks(std::move(kiosksJson));
+void WebServer::Publish(const std::string& path, std::shared_ptr<const WebDocument> document) {
+    m->shared->Set(path, std::move(document));
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -19,18 +20,26 @@ struct WebServerOptions {
     std::size_t headerLimit = 8 * 1024;
 };
 
+// A document the server answers a GET of its path with.
+struct WebDocument {
+    std::string contentType;
+    std::string body;
+};
+
+// The documents by path. A path whose document is null is known but not ready yet: it
+// is answered 503 rather than with anything made up.
+using WebDocuments = std::map<std::string, std::shared_ptr<const WebDocument>>;
+
 enum class WebStartError { None, PortTaken, AddressUnavailable, BadAddress, NoPermission, Other };
 
 class WebServer {
 public:
     // Listens on address (empty: every address) and port (0: one the system picks) and
-    // starts serving; nullptr when it cannot listen, with why in error and the system's
-    // words in message. Until it has a document (kiosksJson null), /api/kiosks is
-    // answered 503.
+    // starts serving documents; nullptr when it cannot listen, with why in error and the
+    // system's words in message.
     static std::unique_ptr<WebServer> Start(const std::string& address, unsigned short port,
                                             const std::string& token,
-                                            const WebServerOptions& options,
-                                            std::shared_ptr<const std::string> kiosksJson,
+                                            const WebServerOptions& options, WebDocuments documents,
                                             WebStartError* error, std::string* message);
     // Stops serving and lets go of every connection at once, whatever a client is doing.
     ~WebServer();
@@ -38,8 +47,8 @@ public:
     WebServer& operator=(const WebServer&) = delete;
 
     unsigned short Port() const;
-    // The /api/kiosks document from now on; requests under way keep the one they took.
-    void Publish(std::shared_ptr<const std::string> kiosksJson);
+    // The document of path from now on; requests under way keep the one they took.
+    void Publish(const std::string& path, std::shared_ptr<const WebDocument> document);
 
     struct Impl;
 

@@ -2,8 +2,14 @@
 
 #include "web/WebServer.h"
 
+namespace {
+const std::string kKiosksPath = "/api/kiosks";
+}
+
 WebService::WebService(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent) {
+    m_documents[kKiosksPath] = nullptr;
+}
 
 WebService::~WebService() {
     Stop();
@@ -26,7 +32,7 @@ bool WebService::Start(const QString& address, int port, const QString& token) {
     WebStartError error = WebStartError::None;
     std::string message;
     m_server = WebServer::Start(address.trimmed().toStdString(), static_cast<unsigned short>(port),
-                                token.toStdString(), options, m_kiosks, &error, &message);
+                                token.toStdString(), options, m_documents, &error, &message);
     if (m_server)
         return true;
     const QString system = QString::fromLocal8Bit(message.data(), qsizetype(message.size()));
@@ -64,7 +70,14 @@ int WebService::Port() const {
 }
 
 void WebService::Publish(const QByteArray& kiosksJson) {
-    m_kiosks = std::make_shared<const std::string>(kiosksJson.toStdString());
+    PublishDocument(kKiosksPath, "application/json; charset=utf-8", kiosksJson);
+}
+
+void WebService::PublishDocument(const std::string& path, const std::string& contentType,
+                                 const QByteArray& body) {
+    auto document = std::make_shared<const WebDocument>(
+        WebDocument{contentType, std::string(body.constData(), std::size_t(body.size()))});
+    m_documents[path] = document;
     if (m_server)
-        m_server->Publish(m_kiosks);
+        m_server->Publish(path, std::move(document));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "web/WebServer.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -7,8 +9,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-
-class WebServer;
 
 // The console's web server as the main thread sees it: started and stopped by the
 // console, handed each new /api/kiosks document. The server itself runs on threads of
@@ -36,6 +36,10 @@ public:
     // The latest /api/kiosks document; the server answers with it from now on. Kept for
     // the next Start as well.
     void Publish(const QByteArray& kiosksJson);
+    // The document of path (such as "/metrics") with its content type, served from now
+    // on and kept for the next Start, like the kiosk list.
+    void PublishDocument(const std::string& path, const std::string& contentType,
+                         const QByteArray& body);
 
     // How long a connection may stay silent, or leave an answer untaken, before the
     // server closes it; for a Start to come.
@@ -43,7 +47,8 @@ public:
 
 private:
     std::unique_ptr<WebServer> m_server;
-    std::shared_ptr<const std::string> m_kiosks;
+    // Every document served, /api/kiosks (null until the first Publish) among them.
+    WebDocuments m_documents;
     std::chrono::milliseconds m_idleTimeout{30000};
     QString m_error;
 };

@@ -193,6 +193,20 @@ TEST(WebService, NothingMadeUpBeforeTheFirstDocument) {
     EXPECT_EQ(httpExchange(service.Port(), request).body, kDocument.toStdString());
 }
 
+TEST_F(Served, OtherDocumentsAreServedOnceGivenWithTheirOwnType) {
+    const QByteArray request = getRequest("/metrics?token=" + kTokenBytes);
+    EXPECT_EQ(httpExchange(port, request).status, 404);
+    service.PublishDocument("/metrics", "text/plain; version=0.0.4", "orvanta_up 1\n");
+    const HttpReply reply = httpExchange(port, request);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.header("content-type"), "text/plain; version=0.0.4");
+    EXPECT_EQ(reply.body, "orvanta_up 1\n");
+    // Kept for the next start, as the kiosk list is.
+    service.Stop();
+    ASSERT_TRUE(service.Start(QStringLiteral("127.0.0.1"), 0, kToken));
+    EXPECT_EQ(httpExchange(service.Port(), request).body, "orvanta_up 1\n");
+}
+
 TEST(WebService, IdleConnectionsAreLetGoOnTheirOwn) {
     WebService service;
     service.Publish(kDocument);
