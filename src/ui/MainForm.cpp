@@ -25,6 +25,7 @@
 #include "ui/OrderConfirm.h"
 #include "ui/PrintDialog.h"
 #include "ui/TrayIcon.h"
+#include "ui/WebOptions.h"
 #include "ui/WindowFont.h"
 #include "web/WebBoard.h"
 
@@ -181,12 +182,16 @@ void TfrmMain::createActions() {
                                      QStringLiteral("Настройка информационного табло..."), {});
     connect(actOptionsDashboard, &QAction::triggered, this, &TfrmMain::actOptionsDashboardExecute);
 
+    actOptionsWeb = makeAction(this, "actOptionsWeb", QStringLiteral("Табло в браузере..."), {});
+    connect(actOptionsWeb, &QAction::triggered, this, &TfrmMain::actOptionsWebExecute);
+
     actOptionsAlerts = makeAction(this, "actOptionsAlerts", QStringLiteral("Оповещения..."), {});
     connect(actOptionsAlerts, &QAction::triggered, this, &TfrmMain::actOptionsAlertsExecute);
 
     // The actions act from anywhere in the window (their shortcuts, the menus).
     addActions({actDeviceEnable, actDeviceDisable, actDevicePops, actDeviceDelete, actDeviceNew,
-                actShowDashboard, actOptionsPrinter, actOptionsDashboard, actOptionsAlerts});
+                actShowDashboard, actOptionsPrinter, actOptionsDashboard, actOptionsWeb,
+                actOptionsAlerts});
 }
 
 void TfrmMain::createMenus() {
@@ -231,6 +236,7 @@ void TfrmMain::createMenus() {
     popOptions->setObjectName(QStringLiteral("popOptions"));
     popOptions->addAction(actOptionsPrinter);
     popOptions->addAction(actOptionsDashboard);
+    popOptions->addAction(actOptionsWeb);
     popOptions->addAction(actOptionsAlerts);
 }
 
@@ -615,6 +621,10 @@ void TfrmMain::actOptionsPrinterExecute() {
     } catch (const orvanta::Exception& e) {
         showMessageBox(this, QMessageBox::Critical, QStringLiteral("Ошибка"), e.message());
     }
+}
+
+void TfrmMain::actOptionsWebExecute() {
+    ShowWebOptions(this, FWeb, IniFileName);
 }
 
 void TfrmMain::actOptionsAlertsExecute() {

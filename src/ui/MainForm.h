@@ -85,6 +85,7 @@ public:
     void actShowDashboardExecute();
     void actOptionsPrinterExecute();
     void actOptionsDashboardExecute();
+    void actOptionsWebExecute();
     void actOptionsAlertsExecute();
     void timTrayTimer();
     void timDelayedStartTimer();
@@ -139,6 +140,7 @@ public:
     QAction* actShowDashboard = nullptr;
     QAction* actOptionsPrinter = nullptr;
     QAction* actOptionsDashboard = nullptr;
+    QAction* actOptionsWeb = nullptr;
     QAction* actOptionsAlerts = nullptr;
 
     QList<QIcon> ilListIcons;
