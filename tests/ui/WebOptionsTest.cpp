@@ -254,6 +254,44 @@ TEST_F(WebOptionsTest, APortAppliesWhenTypedATakenOneSaysWhyAndDisablingStops) {
     EXPECT_EQ(m_main->Web()->Settings(), expected);
 }
 
+// The first enabling makes the key, and a port typed and left unconfirmed applies as the
+// dialog closes: what the dialog showed is what runs.
+TEST_F(WebOptionsTest, FirstEnablingMakesTheKeyAndATypedPortAppliesOnClose) {
+    m_main.reset();
+    TWebSettings off;
+    do // not 8787, which may be another console's on this machine
+        off.Port = testutil::freePort();
+    while (off.Port == m_port);
+    off.Listen = QStringLiteral("127.0.0.1");
+    SaveWebSettings(off, IniFileName);
+    m_main = std::make_unique<TfrmMain>();
+    m_main->timDelayedStart->stop();
+    ASSERT_FALSE(m_main->Web()->Serving());
+
+    QPointer<TfrmWebOptions> d = open();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->lblState->text(), QStringLiteral("Табло в браузере выключено"));
+    EXPECT_TRUE(d->edtUrl->text().isEmpty()) << "no key, no address";
+    EXPECT_FALSE(d->btnCopy->isEnabled());
+
+    toggle(d->chkEnabled);
+    const QString token = m_main->Web()->Settings().Token;
+    EXPECT_TRUE(WebTokenAcceptable(token)) << token.toStdString();
+    EXPECT_EQ(LoadWebSettings(IniFileName).Token, token);
+    ASSERT_TRUE(m_main->Web()->Serving()) << m_main->Web()->ErrorText().toStdString();
+    EXPECT_EQ(d->edtUrl->text(), url(QStringLiteral("127.0.0.1"), off.Port, token));
+
+    d->edtPort->setFocus();
+    d->edtPort->selectAll();
+    QTest::keyClicks(d->edtPort, QString::number(m_port));
+    EXPECT_NE(m_main->Web()->Port(), m_port);
+    QTest::mouseClick(d->btnClose, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return d.isNull(); }));
+    EXPECT_EQ(m_main->Web()->Port(), m_port);
+    EXPECT_EQ(LoadWebSettings(IniFileName).Port, m_port);
+    EXPECT_EQ(status(m_port, token), 200);
+}
+
 // A file that cannot be written loses nothing: the change serves, the dialog says the
 // file was not written, and closing asks; once the file can be written, closing saves.
 TEST_F(WebOptionsTest, AFailedSaveIsShownAndClosingAsks) {
