@@ -4,13 +4,18 @@
 
 #include "HttpSupport.h"
 #include "KioskSimSupport.h"
+#include "LoopbackPrinterSupport.h"
 #include "PostgresSupport.h"
 #include "PrintSettingsSupport.h"
 #include "TestUtil.h"
 #include "common/GlobConst.h"
+#include "printing/ReceiptPrint.h"
+#include "printing/ReceiptSpooler.h"
+#include "printing/XMLUtils.h"
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -137,7 +142,7 @@ std::string promtoolFindings(const std::string& text) {
 // The figures of a console over kiosks on loopback, as a Prometheus server scrapes them:
 // kiosks by state and up, an order waiting and decided into its counter and its wait's
 // bucket, a connection lost, a disabled kiosk left out, the operator's free-text names
-// escaped; and promtool accepts the document as it is.
+// escaped, receipts by how they ended; and promtool accepts the document as it is.
 TEST(Metrics, FollowTheConsoleOverHttp) {
     MetricsFolder folder;
     KioskSim sim;
@@ -205,6 +210,25 @@ TEST(Metrics, FollowTheConsoleOverHttp) {
     ASSERT_TRUE(
         waitUntil([&] { return served.number("orvanta_order_oldest_wait_seconds") >= 1; }, 10000))
         << served.last.body;
+
+    // Its receipt goes to a receipt printer on loopback and is printed; a second one finds
+    // the printer gone and fails.
+    LoopbackPrinter printer;
+    printer.use(ecNetwork);
+    auto document = CreateXMLDocument();
+    ASSERT_TRUE(document->LoadXML(core.Order(core.OpenOrders().value(0))->document));
+    QSignalSpy receipts(&ReceiptSpooler::instance(), &ReceiptSpooler::finished);
+    ASSERT_NE(StartOrderReceipt(*document, TPrintSettings::current(), &core).job, 0);
+    ASSERT_TRUE(waitUntil([&] { return receipts.size() == 1; }, 10000));
+    EXPECT_TRUE(served.waitFor(R"(orvanta_receipts_total{outcome="printed"})", "1"))
+        << served.last.body;
+    printer.server.close();
+    ASSERT_NE(StartOrderReceipt(*document, TPrintSettings::current(), &core).job, 0);
+    ASSERT_TRUE(waitUntil([&] { return receipts.size() == 2; }, 10000));
+    EXPECT_TRUE(served.waitFor(R"(orvanta_receipts_total{outcome="failed"})", "1"))
+        << served.last.body;
+    EXPECT_EQ(served.value(R"(orvanta_receipts_total{outcome="printed"})"), "1");
+    EXPECT_EQ(served.value(R"(orvanta_receipts_total{outcome="cancelled"})"), "0");
 
     // The operator confirms it: counted, its wait in its bucket, nothing waits any more.
     const QList<ConsoleCore::OrderId> open = core.OpenOrders();
