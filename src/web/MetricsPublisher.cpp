@@ -30,12 +30,10 @@ MetricsPublisher::MetricsPublisher(ConsoleCore* core, WebService* service, QObje
 }
 
 void MetricsPublisher::SetActive(bool active) {
-    if (!active) {
+    if (active)
+        m_check->start();
+    else
         m_check->stop();
-        return;
-    }
-    PublishNow();
-    m_check->start();
 }
 
 void MetricsPublisher::PublishNow() {

@@ -22,7 +22,7 @@ public:
 
     MetricsPublisher(ConsoleCore* core, WebService* service, QObject* parent = nullptr);
 
-    // On: publishes at once and keeps the document current; off: stops looking.
+    // On: keeps the document current from now on; off: stops looking.
     void SetActive(bool active);
     // Makes and publishes the document now.
     void PublishNow();

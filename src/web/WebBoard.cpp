@@ -32,15 +32,17 @@ WebBoard::~WebBoard() = default;
 bool WebBoard::Apply(const TWebSettings& settings) {
     m_settings = settings;
     m_error.clear();
-    m_metrics->SetActive(settings.Enabled);
     if (!settings.Enabled) {
+        m_metrics->SetActive(false);
         m_service->Stop();
         emit stateChanged();
         return true;
     }
     // The document first, so that the first request after the start already has it.
     PublishNow();
+    m_metrics->PublishNow();
     const bool started = m_service->Start(settings.Listen, settings.Port, settings.Token);
+    m_metrics->SetActive(started);
     if (!started)
         m_error = m_service->ErrorText();
     emit stateChanged();
