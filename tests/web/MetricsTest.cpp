@@ -160,6 +160,12 @@ TEST(Metrics, FollowTheConsoleOverHttp) {
     off->Name = QStringLiteral("Выключен");
     off->SetEnabled(false);
     core.AddKiosk(off);
+    // Enabled, but nothing listens where it points: down, and never lost, for no
+    // connection of it ever stood.
+    auto unreachable = TDeviceItem::Create(QStringLiteral("127.0.0.1"), testutil::freePort());
+    unreachable->Name = QStringLiteral("Нет связи");
+    unreachable->SetEnabled(true);
+    core.AddKiosk(unreachable);
 
     Served served(core);
     ASSERT_TRUE(served.start()) << served.board.ErrorText().toStdString();
@@ -187,13 +193,14 @@ TEST(Metrics, FollowTheConsoleOverHttp) {
         ASSERT_TRUE(all.count(name)) << name;
         kiosks += std::stoi(all[name]);
     }
-    EXPECT_EQ(kiosks, 3);
+    EXPECT_EQ(kiosks, 4);
     EXPECT_EQ(all[R"(orvanta_kiosks{state="tsSuspended"})"], "1");
     // The disabled kiosk is no kiosk that is down; its count of losses stays listed.
     EXPECT_EQ(served.last.body.find("orvanta_kiosk_up{kiosk=\"" + off->Id.toStdString() + "\""),
               std::string::npos)
         << served.last.body;
     EXPECT_EQ(all[kioskSeries("orvanta_kiosk_link_losses_total", off->Id, "Выключен")], "0");
+    EXPECT_EQ(all[kioskSeries("orvanta_kiosk_up", unreachable->Id, "Нет связи")], "0");
     EXPECT_EQ(all["orvanta_orders_waiting"], "0");
     EXPECT_EQ(all["orvanta_order_oldest_wait_seconds"], "0");
     EXPECT_EQ(all[R"(orvanta_orders_total{decision="confirmed"})"], "0");
@@ -268,6 +275,11 @@ TEST(Metrics, FollowTheConsoleOverHttp) {
     ASSERT_TRUE(waitUntil([&] { return second->ThreadState() == tsSuspended; }, 8000));
     testutil::pump(300);
     EXPECT_EQ(served.value(secondLosses), "1");
+    // By now the unreachable kiosk has failed to connect, maybe more than once.
+    ASSERT_TRUE(waitUntil([&] { return !unreachable->Health().lastError.isEmpty(); }, 8000));
+    EXPECT_EQ(
+        served.value(kioskSeries("orvanta_kiosk_link_losses_total", unreachable->Id, "Нет связи")),
+        "0");
 
     // What a Prometheus server reads is the format as promtool knows it.
     if (!QFileInfo::exists(QString::fromLatin1(kPromtool)))
