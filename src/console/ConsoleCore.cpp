@@ -42,6 +42,9 @@ ConsoleCore::ConsoleCore(std::unique_ptr<NotificationSink> notifications,
     // Before the kiosks start: their first connections are recorded too. Without a data
     // folder nothing is recorded.
     FJournal = new JournalRecorder(DataFolder, IniFileName, this);
+    connect(
+        &ReceiptSpooler::instance(), &ReceiptSpooler::finished, this,
+        [this](int /*job*/, const ReceiptOutcome& outcome) { FMetrics.ReceiptFinished(outcome); });
     connect(&ReceiptSpooler::instance(), &ReceiptSpooler::finished, this,
             &ConsoleCore::receiptFinished);
     SetKioskObserver(this);
@@ -274,8 +277,11 @@ void ConsoleCore::endSession(OrderId id, JournalDecision decision, OrderEnd how,
         return;
     const Session ended = *it;
     FSessions.erase(it);
-    FJournal->orderDecided(ended.journal, decision,
-                           static_cast<double>(ended.order.waiting.nsecsElapsed()) / 1e9);
+    const double waitSeconds = static_cast<double>(ended.order.waiting.nsecsElapsed()) / 1e9;
+    FJournal->orderDecided(ended.journal, decision, waitSeconds);
+    FMetrics.OrderEnded(ConsoleMetrics::OutcomeOf(decision, how == OrderEnd::KioskRemoved,
+                                                  how == OrderEnd::KioskLeft, lost),
+                        waitSeconds);
     FAlerts->OrderWindowClosed(ended.key, lost);
     emit orderEnded(id, how, lost);
     // Its row no longer says that an order waits.
@@ -294,6 +300,7 @@ void ConsoleCore::WMKioskState(const std::shared_ptr<TDeviceItem>& device, TThre
     emit kioskChanged(device);
     FAlerts->KioskStateChanged(*device, state);
     FJournal->kioskState(*device, state);
+    FMetrics.KioskState(*device, state);
     // Any state but "connected" ends the payment: the kiosk left it, or the link did.
     if (state != tsConnected)
         if (const OrderId id = OrderOf(device.get()))

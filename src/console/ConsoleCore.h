@@ -1,6 +1,7 @@
 #pragma once
 
 #include "console/AlertSinks.h"
+#include "console/ConsoleMetrics.h"
 #include "console/KioskLogLines.h"
 #include "console/KioskOrder.h"
 #include "journal/JournalRecord.h"
@@ -127,6 +128,9 @@ public:
     // The rules' outlets, for the faces that show them.
     TOrderAlerts* Alerts() const { return FAlerts; }
     JournalRecorder* Journal() const { return FJournal; }
+    // The counts since the console started: orders by how they ended, link losses,
+    // receipts.
+    const ConsoleMetrics& Metrics() const { return FMetrics; }
 
     // ---- Kiosk link notifications (main thread)
     void WMKioskState(const std::shared_ptr<TDeviceItem>& device, TThreadState state) override;
@@ -166,5 +170,6 @@ private:
     JournalRecorder* FJournal = nullptr;
     QList<Session> FSessions; // open ones, in the order they opened
     KioskLogLines FLog;
+    ConsoleMetrics FMetrics;
     OrderId FLastId = 0;
 };

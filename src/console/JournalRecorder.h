@@ -40,6 +40,8 @@ public:
     bool enabled() const { return m_journal != nullptr; }
     QString console() const { return m_console; }
     int keepDays() const { return m_keepDays; }
+    // The rows still waiting for the shared journal's server; 0 with a local journal only.
+    qint64 pending() const { return m_forwarder ? m_forwarder->pending() : 0; }
 
     // The payment of order began; 0 when nothing is recorded. The handle names the order
     // in the calls below.

@@ -185,6 +185,18 @@ bool readChanges(const QString& connection, qint64 after, int limit, std::vector
     return ok;
 }
 
+// The rows whose changes after seq wait in the file; -1 when the file cannot say.
+qint64 countPending(const QString& connection, qint64 after) {
+    QSqlQuery q(QSqlDatabase::database(connection, false));
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral(
+        "SELECT COUNT(*) FROM (SELECT DISTINCT tbl, row_id FROM changes WHERE seq > ?)"));
+    q.addBindValue(after);
+    if (!q.exec() || !q.next())
+        return -1;
+    return q.value(0).toLongLong();
+}
+
 // Connects, makes the shared tables when missing and reads how far this console got.
 bool connectServer(const QString& connection, const JournalSource& source, qint64& delivered,
                    QString& error) {
@@ -380,6 +392,7 @@ public:
             asked = f.m_asked;
         }
         deliverAll(asked);
+        countAll();
         if (!f.m_stop)
             m_next.start();
     }
@@ -400,6 +413,30 @@ private:
             emit reported(QStringLiteral("журнал на сервере недоступен: %1")
                               .arg(JournalSource::describeError(error)));
         m_down = true;
+    }
+
+    // What still waits for the server, counted in the file: while the server is away the
+    // rows gather there, and whoever watches the console wants to see them gather.
+    void countAll() {
+        JournalForwarder& f = m_forwarder;
+        if (f.m_stop)
+            return;
+        qint64 pending = 0;
+        if (QFileInfo::exists(f.m_fileName)) {
+            const auto identity = identityOf(f.m_fileName);
+            if (identity != m_opened) {
+                closeConnection(m_local);
+                m_opened = identity;
+            }
+            QString error;
+            if (!openLocal(m_local, f.m_fileName, error))
+                return;
+            pending = countPending(m_local, m_delivered);
+            if (pending < 0)
+                return; // a busy file is counted next round
+        }
+        std::lock_guard lock(f.m_mutex);
+        f.m_pending = pending;
     }
 
     void deliverAll(std::uint64_t asked) {
@@ -531,6 +568,11 @@ bool JournalForwarder::healthy() const {
 qint64 JournalForwarder::deliveredSeq() const {
     std::lock_guard lock(m_mutex);
     return m_deliveredSeq;
+}
+
+qint64 JournalForwarder::pending() const {
+    std::lock_guard lock(m_mutex);
+    return m_pending;
 }
 
 #include "JournalForwarder.moc"

@@ -63,6 +63,9 @@ public:
     bool healthy() const;
     // The last change of the file that is on the server.
     qint64 deliveredSeq() const;
+    // The journal's rows with changes not yet on the server, as the last round counted
+    // them (the forwarder's thread counts, so asking costs nothing); 0 before the first.
+    qint64 pending() const;
 
 private:
     friend class JournalForwarderWorker;
@@ -77,6 +80,7 @@ private:
     bool m_woken = false; // a round is asked for and has not begun
     bool m_healthy = false;
     qint64 m_deliveredSeq = 0;
+    qint64 m_pending = 0;
     std::uint64_t m_asked = 0;    // flushes asked for
     std::uint64_t m_answered = 0; // flushes that a round found nothing left for
     std::atomic<bool> m_stop{false};

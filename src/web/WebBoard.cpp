@@ -4,6 +4,7 @@
 #include "console/DeviceListModel.h"
 #include "console/JournalRecorder.h"
 #include "web/KiosksJson.h"
+#include "web/MetricsPublisher.h"
 #include "web/WebService.h"
 
 #include <QDateTime>
@@ -13,7 +14,8 @@ WebBoard::WebBoard(ConsoleCore* core, QObject* parent)
     : QObject(parent)
     , m_core(core)
     , m_service(new WebService(this))
-    , m_publish(new QTimer(this)) {
+    , m_publish(new QTimer(this))
+    , m_metrics(new MetricsPublisher(core, m_service, this)) {
     m_publish->setSingleShot(true);
     m_publish->setInterval(kPublishDelayMs);
     connect(m_publish, &QTimer::timeout, this, &WebBoard::PublishNow);
@@ -31,13 +33,16 @@ bool WebBoard::Apply(const TWebSettings& settings) {
     m_settings = settings;
     m_error.clear();
     if (!settings.Enabled) {
+        m_metrics->SetActive(false);
         m_service->Stop();
         emit stateChanged();
         return true;
     }
     // The document first, so that the first request after the start already has it.
     PublishNow();
+    m_metrics->PublishNow();
     const bool started = m_service->Start(settings.Listen, settings.Port, settings.Token);
+    m_metrics->SetActive(started);
     if (!started)
         m_error = m_service->ErrorText();
     emit stateChanged();

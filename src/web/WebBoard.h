@@ -6,6 +6,7 @@
 #include <QString>
 
 class ConsoleCore;
+class MetricsPublisher;
 class QTimer;
 class WebService;
 
@@ -48,6 +49,7 @@ private:
     ConsoleCore* m_core;
     WebService* m_service;
     QTimer* m_publish;
+    MetricsPublisher* m_metrics; // the /metrics document
     TWebSettings m_settings;
     QString m_error;
 };
