@@ -516,9 +516,16 @@ void TfrmMain::startWeb() {
             StatusBar->showMessage(e.message());
         }
     }
-    if (!FWeb->Apply(settings))
-        StatusBar->showMessage(
-            QStringLiteral("Табло в браузере недоступно: %1").arg(FWeb->ErrorText()));
+    // Whoever applies the settings (this start, the settings dialog), the status bar says
+    // why the board is not served, and stops saying it once it is.
+    connect(FWeb, &WebBoard::stateChanged, this, [this] {
+        const QString unavailable = QStringLiteral("Табло в браузере недоступно: ");
+        if (!FWeb->ErrorText().isEmpty())
+            StatusBar->showMessage(unavailable + FWeb->ErrorText());
+        else if (StatusBar->currentMessage().startsWith(unavailable))
+            StatusBar->clearMessage();
+    });
+    FWeb->Apply(settings);
 }
 
 void TfrmMain::ApplicationEventsHint(const QString& hint) {

@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
@@ -219,11 +220,16 @@ TEST_F(WebOptionsTest, APortAppliesWhenTypedATakenOneSaysWhyAndDisablingStops) {
     EXPECT_FALSE(m_main->Web()->Serving());
     EXPECT_EQ(d->lblState->text(), QStringLiteral("Табло недоступно: порт %1 занят").arg(taken));
     EXPECT_EQ(LoadWebSettings(IniFileName).Port, taken);
+    const QString unavailable =
+        QStringLiteral("Табло в браузере недоступно: порт %1 занят").arg(taken);
+    EXPECT_EQ(m_main->StatusBar->currentMessage(), unavailable);
 
-    // The port freed, the same port tried again serves.
+    // The port freed, the same port tried again serves, and the main window stops saying
+    // it does not.
     other.close();
     QTest::keyClick(d->edtPort, Qt::Key_Return);
     ASSERT_TRUE(m_main->Web()->Serving()) << m_main->Web()->ErrorText().toStdString();
+    EXPECT_EQ(m_main->StatusBar->currentMessage(), QString());
     EXPECT_EQ(m_main->Web()->Port(), taken);
     EXPECT_EQ(status(taken, m_token), 200);
     EXPECT_EQ(status(m_port, m_token), 0) << "the old port is let go of";
