@@ -37,7 +37,10 @@ HttpReply httpExchange(int port, const QByteArray& request, int ms) {
         if (socket.bytesAvailable() == 0 &&
             !socket.waitForReadyRead(int(deadline.remainingTime()))) {
             if (socket.state() != QAbstractSocket::ConnectedState) {
-                parser.put_eof(ec);
+                // Closed without a byte of answer: no reply (the parser takes an end only
+                // after something).
+                if (parser.got_some())
+                    parser.put_eof(ec);
                 break;
             }
             continue;

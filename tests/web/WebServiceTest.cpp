@@ -19,10 +19,13 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -339,6 +342,22 @@ TEST(WebService, ServesTheCoresKiosks) {
         EXPECT_FALSE(body.contains(invoiceLine.toUtf8())) << invoiceLine.toStdString();
     }
     core.CloseAllOrders();
+}
+
+// The tests' own client: a server that closes without a word is no reply, not a crash.
+// The server runs on a thread of its own, since the client waits without an event loop.
+TEST(HttpSupport, AConnectionClosedUnansweredIsNoReply) {
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::acceptor acceptor(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    std::thread server([&acceptor] {
+        boost::asio::ip::tcp::socket socket = acceptor.accept();
+        socket.close();
+    });
+    const HttpReply reply =
+        httpExchange(acceptor.local_endpoint().port(), getRequest("/api/kiosks"), 5000);
+    server.join();
+    EXPECT_EQ(reply.status, 0);
+    EXPECT_TRUE(reply.body.empty());
 }
 
 } // namespace
