@@ -96,22 +96,52 @@ KioskView ViewOf(const DeviceListModel& model, int row, const QPalette& palette,
     return view;
 }
 
-QByteArray KiosksJson(const DeviceListModel& model, const QString& console, const QDateTime& now,
-                      bool showSums, const WebOrderOf& orderOf) {
+QPalette WebPalette() {
     // Without a GUI application there is no desktop palette to ask; QPalette's own
     // (black-based) stands in, so the document is made all the same.
-    const QPalette palette = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-                                 ? QGuiApplication::palette()
-                                 : QPalette();
-    QJsonArray kiosks;
-    for (int row = 0; row < model.rowCount(); ++row)
-        kiosks.append(KioskJson(ViewOf(model, row, palette, orderOf), showSums));
-    const QJsonObject document{
-        {QStringLiteral("console"), console},
-        {QStringLiteral("time"), IsoTimeWithOffset(now)},
-        {QStringLiteral("kiosks"), kiosks},
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::palette()
+                                                                        : QPalette();
+}
+
+QByteArray KioskJsonBytes(const KioskView& kiosk, bool showSums) {
+    return QJsonDocument(KioskJson(kiosk, showSums)).toJson(QJsonDocument::Compact);
+}
+
+QByteArray KiosksJson(const QString& console, const QDateTime& now,
+                      const std::vector<QByteArray>& kioskObjects) {
+    // Written as QJsonDocument writes the compact object (its keys sorted), the kiosks'
+    // bytes as they are: nothing is parsed or made again.
+    const auto text = [](const QString& value) {
+        const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        return array.mid(1, array.size() - 2);
     };
-    return QJsonDocument(document).toJson(QJsonDocument::Compact);
+    qsizetype size = 64 + console.size() * 2;
+    for (const QByteArray& kiosk : kioskObjects)
+        size += kiosk.size() + 1;
+    QByteArray document;
+    document.reserve(size);
+    document += "{\"console\":";
+    document += text(console);
+    document += ",\"kiosks\":[";
+    for (std::size_t i = 0; i < kioskObjects.size(); ++i) {
+        if (i > 0)
+            document += ',';
+        document += kioskObjects[i];
+    }
+    document += "],\"time\":";
+    document += text(IsoTimeWithOffset(now));
+    document += '}';
+    return document;
+}
+
+QByteArray KiosksJson(const DeviceListModel& model, const QString& console, const QDateTime& now,
+                      bool showSums, const WebOrderOf& orderOf) {
+    const QPalette palette = WebPalette();
+    std::vector<QByteArray> kiosks;
+    kiosks.reserve(std::size_t(model.rowCount()));
+    for (int row = 0; row < model.rowCount(); ++row)
+        kiosks.push_back(KioskJsonBytes(ViewOf(model, row, palette, orderOf), showSums));
+    return KiosksJson(console, now, kiosks);
 }
 
 WebOrderOf CoreOrders(const ConsoleCore& core) {

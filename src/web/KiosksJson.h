@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class ConsoleCore;
 class DeviceListModel;
@@ -55,6 +56,18 @@ QJsonObject KioskJson(const KioskView& kiosk, bool showSums);
 // palette.
 KioskView ViewOf(const DeviceListModel& model, int row, const QPalette& palette,
                  const WebOrderOf& orderOf);
+
+// The palette system colours are resolved against: the application's, or QPalette's own
+// (black-based) in a program without a GUI.
+QPalette WebPalette();
+
+// One kiosk's object as compact JSON, the bytes the document and the event stream carry.
+QByteArray KioskJsonBytes(const KioskView& kiosk, bool showSums);
+
+// The document around kiosk objects already made (KioskJsonBytes), in the list's order:
+// what lets a face keep each kiosk's object until that kiosk changes.
+QByteArray KiosksJson(const QString& console, const QDateTime& now,
+                      const std::vector<QByteArray>& kioskObjects);
 
 // {"console": …, "time": …, "kiosks": [...]}, the kiosks in the list's order. System
 // colours are resolved against the application's palette (a plain black-based one in a

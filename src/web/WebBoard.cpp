@@ -7,10 +7,7 @@
 #include "web/MetricsPublisher.h"
 #include "web/WebService.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QGuiApplication>
-#include <QJsonDocument>
 #include <QPalette>
 #include <QTimer>
 
@@ -49,6 +46,8 @@ WebBoard::~WebBoard() = default;
 bool WebBoard::Apply(const TWebSettings& settings) {
     m_settings = settings;
     m_error.clear();
+    // Sums shown or not, and rows changed while nothing was served: made anew.
+    m_rowJson.clear();
     if (!settings.Enabled) {
         m_metrics->SetActive(false);
         m_service->Stop();
@@ -84,9 +83,13 @@ void WebBoard::changed() {
 }
 
 void WebBoard::rowsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+    const int rows = m_core->Model()->rowCount();
+    // Whatever is served, a kept object of a changed row is stale.
+    for (int row = std::max(topLeft.row(), 0);
+         row <= bottomRight.row() && row < int(m_rowJson.size()); ++row)
+        m_rowJson[std::size_t(row)].clear();
     if (!m_settings.Enabled || m_snapshotDue)
         return;
-    const int rows = m_core->Model()->rowCount();
     if (int(m_dirty.size()) < rows)
         m_dirty.resize(std::size_t(rows), 0);
     for (int row = std::max(topLeft.row(), 0); row <= bottomRight.row() && row < rows; ++row) {
@@ -100,6 +103,8 @@ void WebBoard::rowsChanged(const QModelIndex& topLeft, const QModelIndex& bottom
 }
 
 void WebBoard::listChanged() {
+    // Rows came, went or moved: no kept object is known to stand where it stood.
+    m_rowJson.clear();
     if (!m_settings.Enabled)
         return;
     // Rows changed before now may stand elsewhere: the snapshot has them all.
@@ -122,20 +127,13 @@ void WebBoard::flushEvents() {
     }
     if (m_snapshotDue)
         return publishDocument(true);
-    const DeviceListModel& model = *m_core->Model();
-    // As KiosksJson resolves the system colours, so that an event's object is the one
-    // the document holds.
-    const QPalette palette = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-                                 ? QGuiApplication::palette()
-                                 : QPalette();
-    const WebOrderOf orders = CoreOrders(*m_core);
+    const int rows = m_core->Model()->rowCount();
+    const QPalette palette = WebPalette();
     std::vector<QByteArray> kiosks;
     kiosks.reserve(m_dirtyRows.size());
     for (const int row : m_dirtyRows) {
-        if (row < model.rowCount())
-            kiosks.push_back(
-                QJsonDocument(KioskJson(ViewOf(model, row, palette, orders), m_settings.ShowSums))
-                    .toJson(QJsonDocument::Compact));
+        if (row < rows)
+            kiosks.push_back(rowJson(row, palette));
     }
     clearEvents();
     m_service->PublishKioskEvents(kiosks);
@@ -148,11 +146,27 @@ void WebBoard::PublishNow() {
     publishDocument(false);
 }
 
+const QByteArray& WebBoard::rowJson(int row, const QPalette& palette) {
+    const DeviceListModel& model = *m_core->Model();
+    if (m_rowJson.size() != std::size_t(model.rowCount()))
+        m_rowJson.assign(std::size_t(model.rowCount()), QByteArray());
+    QByteArray& kept = m_rowJson[std::size_t(row)];
+    if (kept.isEmpty())
+        kept =
+            KioskJsonBytes(ViewOf(model, row, palette, CoreOrders(*m_core)), m_settings.ShowSums);
+    return kept;
+}
+
 void WebBoard::publishDocument(bool snapshot) {
     m_publish->stop();
+    const int rows = m_core->Model()->rowCount();
+    const QPalette palette = WebPalette();
+    std::vector<QByteArray> kiosks;
+    kiosks.reserve(std::size_t(rows));
+    for (int row = 0; row < rows; ++row)
+        kiosks.push_back(rowJson(row, palette));
     const QByteArray document =
-        KiosksJson(*m_core->Model(), m_core->Journal()->console(), QDateTime::currentDateTime(),
-                   m_settings.ShowSums, CoreOrders(*m_core));
+        KiosksJson(m_core->Journal()->console(), QDateTime::currentDateTime(), kiosks);
     if (snapshot) {
         clearEvents();
         m_service->PublishSnapshot(document);

@@ -2,6 +2,7 @@
 
 #include "console/WebSettings.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -10,6 +11,7 @@
 class ConsoleCore;
 class MetricsPublisher;
 class QModelIndex;
+class QPalette;
 class QTimer;
 class WebService;
 
@@ -59,6 +61,8 @@ private:
     void clearEvents();
     // The document now; as a snapshot event too when the list itself changed.
     void publishDocument(bool snapshot);
+    // The row's kiosk object, made now unless kept.
+    const QByteArray& rowJson(int row, const QPalette& palette);
 
     ConsoleCore* m_core;
     WebService* m_service;
@@ -69,6 +73,10 @@ private:
     std::vector<int> m_dirtyRows;
     std::vector<char> m_dirty;
     bool m_snapshotDue = false;
+    // Each row's kiosk object as last made, empty where the row changed since: the
+    // document is put together from them, so a change costs its own kiosk, not the
+    // whole list (1000 kiosks took 15 ms a document).
+    std::vector<QByteArray> m_rowJson;
     TWebSettings m_settings;
     QString m_error;
 };

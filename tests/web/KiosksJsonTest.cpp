@@ -161,4 +161,26 @@ TEST(KiosksJson, DocumentFollowsTheListModel) {
               (QJsonObject{{QStringLiteral("waiting_s"), 5}}));
 }
 
+// The document put together from kiosk objects already made is, byte for byte, the one
+// QJsonDocument writes, whatever the console's name holds.
+TEST(KiosksJson, AssembledFromReadyObjectsAsTheDocumentWritesIt) {
+    const QDateTime now(QDate(2026, 12, 13), QTime(9, 0), QTimeZone(3 * 3600));
+    const std::vector<QByteArray> objects{R"({"id":"a","order":null})", R"({"id":"b"})"};
+    for (const QString& console :
+         {QStringLiteral("Касса 1"), QString(), QStringLiteral("a\"b\\c\nd\te\u0001")}) {
+        for (const std::size_t count : {std::size_t(0), std::size_t(1), std::size_t(2)}) {
+            const std::vector<QByteArray> kiosks(objects.begin(), objects.begin() + count);
+            QJsonArray array;
+            for (const QByteArray& kiosk : kiosks)
+                array.append(QJsonDocument::fromJson(kiosk).object());
+            const QJsonObject expected{{QStringLiteral("console"), console},
+                                       {QStringLiteral("time"), IsoTimeWithOffset(now)},
+                                       {QStringLiteral("kiosks"), array}};
+            EXPECT_EQ(KiosksJson(console, now, kiosks),
+                      QJsonDocument(expected).toJson(QJsonDocument::Compact))
+                << console.toStdString() << " " << count;
+        }
+    }
+}
+
 } // namespace
