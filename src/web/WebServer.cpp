@@ -11,6 +11,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -46,6 +48,7 @@ struct Shared {
     WebServerOptions options;
     std::shared_ptr<const EventLog> events; // null: no event stream
     std::atomic<std::size_t> streamCount{0};
+    std::atomic<std::size_t> connections{0};
 
     void AddStream(const std::shared_ptr<EventStream>& stream) {
         std::lock_guard lock(streamsMutex);
@@ -104,6 +107,24 @@ Response plainResponse(http::status status, unsigned version, bool keepAlive) {
     return res;
 }
 
+// A connection counted from its accept until its socket is gone, whichever object holds
+// it then (the session, or the event stream it became).
+using ConnectionSlot = std::shared_ptr<void>;
+
+ConnectionSlot takeConnectionSlot(const std::shared_ptr<Shared>& shared) {
+    ++shared->connections;
+    return ConnectionSlot(shared.get(), [shared](void*) { --shared->connections; });
+}
+
+// The connections the server may hold now: its own limit, within half the descriptors
+// the process may open.
+std::size_t connectionLimit(const WebServerOptions& options) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        return std::min<std::size_t>(options.maxConnections, std::size_t(limit.rlim_cur / 2));
+    return options.maxConnections;
+}
+
 // "2026-12-13T14:05:09+03:00", the local time now.
 std::string isoTimeNow() {
     const std::time_t now = std::time(nullptr);
@@ -123,10 +144,11 @@ std::string isoTimeNow() {
 // nothing more; the stream only watches for it to go.
 class EventStream : public std::enable_shared_from_this<EventStream> {
 public:
-    EventStream(beast::tcp_stream stream, std::shared_ptr<Shared> shared)
+    EventStream(beast::tcp_stream stream, std::shared_ptr<Shared> shared, ConnectionSlot slot)
         : m_executor(stream.get_executor())
         , m_stream(std::move(stream))
-        , m_shared(std::move(shared)) {
+        , m_shared(std::move(shared))
+        , m_slot(std::move(slot)) {
         ++m_shared->streamCount;
     }
     ~EventStream() { --m_shared->streamCount; }
@@ -248,6 +270,7 @@ private:
     const asio::any_io_executor m_executor;
     beast::tcp_stream m_stream;
     std::shared_ptr<Shared> m_shared;
+    ConnectionSlot m_slot;
     std::deque<std::shared_ptr<const WebEvent>> m_queue;
     Events m_sending;
     std::vector<asio::const_buffer> m_buffers;
@@ -295,9 +318,10 @@ private:
 // each within the idle time, each answered before the next is read.
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, std::shared_ptr<Shared> shared)
+    Session(tcp::socket socket, std::shared_ptr<Shared> shared, ConnectionSlot slot)
         : m_stream(std::move(socket))
-        , m_shared(std::move(shared)) {}
+        , m_shared(std::move(shared))
+        , m_slot(std::move(slot)) {}
 
     void Run() {
         asio::dispatch(m_stream.get_executor(),
@@ -347,7 +371,7 @@ private:
             return send(plainResponse(http::status::bad_request, req.version(), false));
         if (m_shared->events && auth.target.path == m_shared->options.eventsPath) {
             // The connection is the stream's from now on.
-            std::make_shared<EventStream>(std::move(m_stream), m_shared)
+            std::make_shared<EventStream>(std::move(m_stream), m_shared, std::move(m_slot))
                 ->Start(req.version(), auth.lastEventId);
             return;
         }
@@ -416,6 +440,7 @@ private:
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::empty_body>> m_parser;
     std::shared_ptr<Shared> m_shared;
+    ConnectionSlot m_slot;
     std::array<char, 4096> m_discard{};
 };
 
@@ -446,7 +471,14 @@ private:
             });
             return;
         }
-        std::make_shared<Session>(std::move(socket), m_shared)->Run();
+        if (m_shared->connections >= connectionLimit(m_shared->options)) {
+            // Full: this one goes at once, and the clients already served stay served.
+            beast::error_code closeError;
+            socket.close(closeError);
+        } else {
+            std::make_shared<Session>(std::move(socket), m_shared, takeConnectionSlot(m_shared))
+                ->Run();
+        }
         Accept();
     }
 

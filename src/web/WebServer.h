@@ -29,6 +29,11 @@ struct WebServerOptions {
     // The bytes a stream may have waiting for its client; a client that falls further
     // behind is let go of (it comes back and resumes, or begins anew).
     std::size_t streamQueueLimit = 4 * 1024 * 1024;
+    // Connections held at once, streams included; one more is closed as soon as it is
+    // taken. Never more than half the descriptors the process may open either: a crowd
+    // of idle clients must not leave the console without a descriptor for its kiosks,
+    // its journal or its own event loop (which aborts without one).
+    std::size_t maxConnections = 1024;
 };
 
 // A document the server answers a GET of its path with.

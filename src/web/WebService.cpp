@@ -45,6 +45,7 @@ bool WebService::Start(const QString& address, int port, const QString& token) {
     }
     WebServerOptions options;
     options.idleTimeout = m_idleTimeout;
+    options.maxConnections = m_maxConnections;
     WebStartError error = WebStartError::None;
     std::string message;
     m_server =

@@ -66,6 +66,8 @@ public:
     // How long a connection may stay silent, or leave an answer untaken, before the
     // server closes it; for a Start to come.
     void SetIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
+    // How many connections it holds at once (see WebServerOptions); for a Start to come.
+    void SetMaxConnections(std::size_t count) { m_maxConnections = count; }
 
 private:
     void send(std::vector<std::shared_ptr<const WebEvent>> events);
@@ -75,5 +77,6 @@ private:
     // Every document served, /api/kiosks (null until the first Publish) among them.
     WebDocuments m_documents;
     std::chrono::milliseconds m_idleTimeout{30000};
+    std::size_t m_maxConnections = WebServerOptions().maxConnections;
     QString m_error;
 };

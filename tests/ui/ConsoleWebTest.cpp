@@ -11,6 +11,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +98,34 @@ TEST(ConsoleWeb, TwoHundredIdleConnectionsWhileAPaymentStillOpensItsWindow) {
         10000));
     EXPECT_EQ(httpExchange(port, getRequest("/api/kiosks")).status, 401)
         << "still only with the key";
+}
+
+// A crowd of connections never takes the console's last descriptors: with few of them
+// (a desktop's limit) the console lives on, its kiosks and its order windows with it,
+// where it once died in its event loop for want of one.
+TEST(ConsoleWeb, ACrowdOfConnectionsLeavesTheConsoleItsDescriptors) {
+    if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
+        GTEST_SKIP() << "prlimit (util-linux) is not installed";
+    KioskSim sim;
+    ASSERT_TRUE(sim.start(1));
+    const int port = testutil::freePort();
+    const QString token = NewWebToken();
+    ConsoleProcess console;
+    console.SetExtraIni("[Web]\nEnabled=1\nPort=" + QByteArray::number(port) +
+                        "\nListen=127.0.0.1\nToken=" + token.toUtf8() + "\n");
+    ASSERT_TRUE(console.Start(sim.ports())) << console.Error().toStdString();
+    ASSERT_TRUE(testutil::waitUntil([&] { return !kiosks(port, token).isEmpty(); }, 15000));
+    // After its start, which raises its own limit as far as it may.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("prlimit"),
+                                {QStringLiteral("--nofile=120:120"), QStringLiteral("--pid"),
+                                 QString::number(console.Process().processId())}),
+              0);
+
+    IdleConnections idle;
+    for (int i = 0; i < 200; ++i)
+        idle.Open(port, {}); // those beyond what it holds are closed, which is the point
+    ASSERT_TRUE(console.OpenOrderWindows(sim, {730})) << console.Error().toStdString();
+    EXPECT_EQ(console.Process().state(), QProcess::Running);
 }
 
 } // namespace

@@ -210,6 +210,35 @@ TEST_F(Served, OtherDocumentsAreServedOnceGivenWithTheirOwnType) {
     EXPECT_EQ(httpExchange(service.Port(), request).body, "orvanta_up 1\n");
 }
 
+TEST(WebService, BeyondItsConnectionsOneMoreIsClosedAndTheRestServed) {
+    WebService service;
+    service.Publish(kDocument);
+    service.SetMaxConnections(5);
+    ASSERT_TRUE(service.Start(QStringLiteral("127.0.0.1"), 0, kToken));
+    const QByteArray request = getRequest("/api/kiosks?token=" + kTokenBytes);
+    auto held = openClients(service.Port(), 4);
+    // One kept alive after its answer: the fifth connection.
+    auto kept = openClients(service.Port(), 1, request);
+    ASSERT_TRUE(waitUntil([&] { return kept[0]->bytesAvailable() > 0; }));
+    std::vector<std::unique_ptr<QTcpSocket>> more;
+    for (int i = 0; i < 3; ++i) {
+        more.push_back(std::make_unique<QTcpSocket>());
+        more.back()->connectToHost(QHostAddress::LocalHost, quint16(service.Port()));
+        more.back()->write(request);
+    }
+    EXPECT_TRUE(waitUntil([&] { return allClosed(more); })) << "beyond the limit: closed at once";
+    for (const auto& c : more)
+        EXPECT_TRUE(c->readAll().isEmpty());
+    // Those it holds are still served.
+    kept[0]->readAll();
+    kept[0]->write(request);
+    EXPECT_TRUE(waitUntil([&] { return kept[0]->bytesAvailable() > 0; }));
+    EXPECT_TRUE(kept[0]->readAll().startsWith("HTTP/1.1 200"));
+    // Room again once some go.
+    held.clear();
+    EXPECT_TRUE(waitUntil([&] { return httpExchange(service.Port(), request).status == 200; }));
+}
+
 TEST(WebService, IdleConnectionsAreLetGoOnTheirOwn) {
     WebService service;
     service.Publish(kDocument);
