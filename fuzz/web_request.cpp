@@ -3,7 +3,7 @@
 // client on the venue's network may send them.
 //
 // Input: up to three lines, the target, the Authorization header's value and
-// Last-Event-ID's value.
+// Last-Event-ID's value (an event id "<run>.<seq>" of the stream /api/events).
 
 #include "FuzzSupport.h"
 
@@ -71,9 +71,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (auth.lastEventId) {
+        // The id read is the one written, give or take spaces and the number's leading
+        // zeros, and reads the same once written again.
+        const EventId& id = *auth.lastEventId;
+        FUZZ_CHECK(!id.run.empty() && id.run.size() <= 32, shown(lastEventId));
+        const std::string again = id.run + "." + std::to_string(id.seq);
+        FUZZ_CHECK(ParseEventId(again) == id, shown(lastEventId));
+        const std::string_view trimmed = lastEventId.substr(lastEventId.find_first_not_of(" \t"));
+        FUZZ_CHECK(trimmed.substr(0, id.run.size() + 1) == id.run + ".", shown(lastEventId));
+        const std::string digits = std::to_string(id.seq);
+        FUZZ_CHECK(lastEventId.find(digits) != std::string_view::npos, shown(lastEventId));
+    }
+    if (const auto number = LastEventId(lastEventId)) {
         // The number read is the one written, give or take spaces and leading zeros.
         char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, *auth.lastEventId).ptr;
+        const auto end = std::to_chars(digits, digits + sizeof digits, *number).ptr;
         FUZZ_CHECK(lastEventId.find(std::string_view(digits, std::size_t(end - digits))) !=
                        std::string_view::npos,
                    shown(lastEventId));

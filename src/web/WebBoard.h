@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QString>
 
+#include <vector>
+
 class ConsoleCore;
+class QModelIndex;
 class QTimer;
 class WebService;
 
@@ -14,6 +17,11 @@ class WebService;
 // says something changed.
 // Changes that come together (a storm of state changes, the waiting orders' second tick)
 // make one document a moment later, so the main thread's cost does not grow with them.
+//
+// The event stream /api/events follows every change at once: at the end of the event
+// loop's turn each kiosk that changed in it is one "kiosk" event, its object made once
+// here and shared by every client; a kiosk that came, went or moved makes a "snapshot"
+// of the whole list instead.
 //
 // Main thread only.
 class WebBoard : public QObject {
@@ -45,10 +53,21 @@ signals:
 
 private:
     void changed();
+    void rowsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+    void listChanged();
+    void flushEvents();
+    void clearEvents();
+    // The document now; as a snapshot event too when the list itself changed.
+    void publishDocument(bool snapshot);
 
     ConsoleCore* m_core;
     WebService* m_service;
     QTimer* m_publish;
+    QTimer* m_flush;
+    // The rows changed in this turn, in the order they first changed, and a flag per row.
+    std::vector<int> m_dirtyRows;
+    std::vector<char> m_dirty;
+    bool m_snapshotDue = false;
     TWebSettings m_settings;
     QString m_error;
 };

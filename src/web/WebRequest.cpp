@@ -125,6 +125,29 @@ std::optional<std::uint64_t> LastEventId(std::string_view header) {
     return value;
 }
 
+std::optional<EventId> ParseEventId(std::string_view header) {
+    constexpr std::size_t kMaxRun = 32;
+    header = trimmed(header);
+    const auto dot = header.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot > kMaxRun)
+        return std::nullopt;
+    const std::string_view run = header.substr(0, dot);
+    for (const char c : run) {
+        const bool allowed = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                             (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+        if (!allowed)
+            return std::nullopt;
+    }
+    const std::string_view number = header.substr(dot + 1);
+    // Only the digits themselves: "run. 5" is no id we wrote.
+    if (number.empty() || number.front() < '0' || number.front() > '9')
+        return std::nullopt;
+    const auto seq = LastEventId(number);
+    if (!seq)
+        return std::nullopt;
+    return EventId{std::string(run), *seq};
+}
+
 RequestAuth ReadRequest(std::string_view target, std::string_view authorization,
                         std::string_view lastEventId) {
     RequestAuth auth;
@@ -133,7 +156,7 @@ RequestAuth ReadRequest(std::string_view target, std::string_view authorization,
         auth.token = QueryValue(auth.target.query, "token");
     if (!auth.token)
         auth.token = BearerToken(authorization);
-    auth.lastEventId = LastEventId(lastEventId);
+    auth.lastEventId = ParseEventId(lastEventId);
     return auth;
 }
 

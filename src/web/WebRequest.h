@@ -30,13 +30,26 @@ std::optional<std::string> QueryValue(std::string_view query, std::string_view n
 // another scheme or none.
 std::optional<std::string> BearerToken(std::string_view authorization);
 
-// Last-Event-ID as the number our event ids are; nullopt when absent or no such number.
+// A decimal event number, give or take spaces around it; nullopt when absent or no such
+// number.
 std::optional<std::uint64_t> LastEventId(std::string_view header);
+
+// An event id of the stream /api/events: "<run>.<seq>", the tag of the console's run and
+// the event's number within that run.
+struct EventId {
+    std::string run;
+    std::uint64_t seq = 0;
+    bool operator==(const EventId&) const = default;
+};
+
+// Last-Event-ID as an id of ours: a run tag of 1 to 32 letters, digits, '-' or '_', a
+// dot, and the number (LastEventId); nullopt for anything else.
+std::optional<EventId> ParseEventId(std::string_view header);
 
 struct RequestAuth {
     RequestTarget target;
     std::optional<std::string> token; // ?token= when given, else the bearer token
-    std::optional<std::uint64_t> lastEventId;
+    std::optional<EventId> lastEventId;
 };
 
 RequestAuth ReadRequest(std::string_view target, std::string_view authorization,

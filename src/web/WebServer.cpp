@@ -13,8 +13,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <ctime>
+#include <deque>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -32,11 +36,35 @@ constexpr int kThreads = 2;
 constexpr std::chrono::milliseconds kLinger{2000};
 
 using Response = http::response<http::string_body>;
+using Events = std::vector<std::shared_ptr<const WebEvent>>;
+
+class EventStream;
 
 // What every connection reads, shared by the server's threads.
 struct Shared {
     std::string token;
     WebServerOptions options;
+    std::shared_ptr<const EventLog> events; // null: no event stream
+    std::atomic<std::size_t> streamCount{0};
+
+    void AddStream(const std::shared_ptr<EventStream>& stream) {
+        std::lock_guard lock(streamsMutex);
+        streams.push_back(stream);
+    }
+    // The streams still open; those gone are forgotten on the way.
+    std::vector<std::shared_ptr<EventStream>> Streams() {
+        std::vector<std::shared_ptr<EventStream>> open;
+        std::lock_guard lock(streamsMutex);
+        open.reserve(streams.size());
+        std::erase_if(streams, [&](const std::weak_ptr<EventStream>& weak) {
+            auto stream = weak.lock();
+            if (!stream)
+                return true;
+            open.push_back(std::move(stream));
+            return false;
+        });
+        return open;
+    }
 
     // Whether path is served at all, and its document (null: not ready yet).
     bool Find(const std::string& path, std::shared_ptr<const WebDocument>& document) {
@@ -59,6 +87,8 @@ struct Shared {
 private:
     std::mutex mutex;
     WebDocuments documents;
+    std::mutex streamsMutex;
+    std::vector<std::weak_ptr<EventStream>> streams;
 };
 
 // Beast's string view (Boost's own in this version) as the standard one.
@@ -73,6 +103,193 @@ Response plainResponse(http::status status, unsigned version, bool keepAlive) {
     res.content_length(0);
     return res;
 }
+
+// "2026-12-13T14:05:09+03:00", the local time now.
+std::string isoTimeNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[40];
+    const std::size_t size = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
+    std::string iso(text, size);
+    if (iso.size() >= 5) // "+0300" as "+03:00"
+        iso.insert(iso.size() - 2, 1, ':');
+    return iso;
+}
+
+// One event stream: a client that asked for the events, from the answer's header on.
+// What it is sent waits in a queue of its own, bounded: the server never waits for the
+// client, and a client that does not take its events is let go of. The client sends
+// nothing more; the stream only watches for it to go.
+class EventStream : public std::enable_shared_from_this<EventStream> {
+public:
+    EventStream(beast::tcp_stream stream, std::shared_ptr<Shared> shared)
+        : m_executor(stream.get_executor())
+        , m_stream(std::move(stream))
+        , m_shared(std::move(shared)) {
+        ++m_shared->streamCount;
+    }
+    ~EventStream() { --m_shared->streamCount; }
+
+    // On the connection's strand, which every call of the stream keeps to.
+    const asio::any_io_executor& Executor() const { return m_executor; }
+
+    // The answer's header, retry, then what the client begins with: the events it missed
+    // when it comes back (last), else the kiosk list and the events after it.
+    void Start(unsigned version, const std::optional<EventId>& last) {
+        // Known to the broadcasts before the log is read, so that no event falls between
+        // the two; one that comes both ways is sent once (its number says so).
+        m_shared->AddStream(shared_from_this());
+        http::response<http::empty_body> res{http::status::ok, version};
+        res.set(http::field::content_type, "text/event-stream");
+        res.set(http::field::cache_control, "no-store");
+        // A proxy in front (nginx) passes each event on at once instead of collecting them.
+        res.set("X-Accel-Buffering", "no");
+        // No length: the body is the stream, and ends when the connection does.
+        std::ostringstream head;
+        head << res.base();
+        // Browsers reconnect after three seconds by default; a second is enough here.
+        head << "retry: 1000\n\n";
+        push(std::make_shared<const WebEvent>(WebEvent{0, false, head.str()}));
+        if (const auto first = m_shared->events->Resume(last)) {
+            m_synced = true;
+            deliver(*first);
+        }
+        watch();
+        write();
+    }
+
+    void Deliver(const Events& events) {
+        if (m_closed)
+            return;
+        deliver(events);
+        if (m_queued > m_shared->options.streamQueueLimit)
+            return close(true);
+        write();
+    }
+
+private:
+    void deliver(const Events& events) {
+        for (const auto& event : events) {
+            // A client that came before there was a list to begin with begins with the
+            // first one sent.
+            if (!m_synced && !event->snapshot)
+                continue;
+            m_synced = true;
+            if (event->seq != 0) {
+                if (event->seq <= m_lastSeq)
+                    continue; // sent already, as the log or another broadcast had it
+                m_lastSeq = event->seq;
+            }
+            push(event);
+        }
+    }
+
+    void push(std::shared_ptr<const WebEvent> event) {
+        m_queued += event->wire.size();
+        m_queue.push_back(std::move(event));
+    }
+
+    // Everything waiting goes out in one write, as the socket takes it.
+    void write() {
+        if (m_writing || m_closed || m_queue.empty())
+            return;
+        m_writing = true;
+        m_sending.assign(std::make_move_iterator(m_queue.begin()),
+                         std::make_move_iterator(m_queue.end()));
+        m_queue.clear();
+        m_buffers.clear();
+        for (const auto& event : m_sending)
+            m_buffers.emplace_back(event->wire.data(), event->wire.size());
+        // A client that takes nothing for so long is let go of, like an idle one.
+        m_stream.expires_after(m_shared->options.idleTimeout);
+        asio::async_write(
+            m_stream, m_buffers,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); });
+    }
+
+    void onWrite(beast::error_code ec) {
+        m_writing = false;
+        for (const auto& event : m_sending)
+            m_queued -= event->wire.size();
+        m_sending.clear();
+        if (ec)
+            return close(false);
+        write();
+    }
+
+    // Anything the client sends is dropped; its end (or an error) ends the stream.
+    void watch() {
+        m_stream.socket().async_read_some(
+            asio::buffer(m_discard),
+            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                if (ec)
+                    return self->close(false);
+                self->watch();
+            });
+    }
+
+    // abort: a client let go of for falling behind; what it has not taken is dropped at
+    // once (a reset) rather than left in the system's buffers for it.
+    void close(bool abort) {
+        if (m_closed)
+            return;
+        m_closed = true;
+        m_queue.clear();
+        beast::error_code ec;
+        if (abort)
+            m_stream.socket().set_option(asio::socket_base::linger(true, 0), ec);
+        else
+            m_stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+        // Ends the write and the watch under way; the stream goes with their handlers.
+        m_stream.close();
+    }
+
+    const asio::any_io_executor m_executor;
+    beast::tcp_stream m_stream;
+    std::shared_ptr<Shared> m_shared;
+    std::deque<std::shared_ptr<const WebEvent>> m_queue;
+    Events m_sending;
+    std::vector<asio::const_buffer> m_buffers;
+    std::size_t m_queued = 0; // bytes waiting and being written
+    std::uint64_t m_lastSeq = 0;
+    bool m_synced = false;
+    bool m_writing = false;
+    bool m_closed = false;
+    std::array<char, 512> m_discard{};
+};
+
+// Events to every open stream, each on its own strand.
+void broadcast(Shared& shared, const std::shared_ptr<const Events>& events) {
+    for (auto& stream : shared.Streams()) {
+        const asio::any_io_executor executor = stream->Executor();
+        asio::post(executor, [stream = std::move(stream), events] { stream->Deliver(*events); });
+    }
+}
+
+// The heartbeat of every stream, made once and sent to all.
+class Heartbeat : public std::enable_shared_from_this<Heartbeat> {
+public:
+    Heartbeat(asio::strand<asio::io_context::executor_type> hub, std::shared_ptr<Shared> shared)
+        : m_timer(hub)
+        , m_shared(std::move(shared)) {}
+
+    void Run() {
+        m_timer.expires_after(m_shared->options.heartbeat);
+        m_timer.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (ec)
+                return;
+            auto beat = std::make_shared<const WebEvent>(WebEvent{
+                0, false, EventWire({}, "heartbeat", R"({"time":")" + isoTimeNow() + "\"}")});
+            broadcast(*self->m_shared, std::make_shared<const Events>(Events{std::move(beat)}));
+            self->Run();
+        });
+    }
+
+private:
+    asio::steady_timer m_timer;
+    std::shared_ptr<Shared> m_shared;
+};
 
 // One client connection: requests read one after another on the connection's strand,
 // each within the idle time, each answered before the next is read.
@@ -128,6 +345,12 @@ private:
         }
         if (!auth.target.valid)
             return send(plainResponse(http::status::bad_request, req.version(), false));
+        if (m_shared->events && auth.target.path == m_shared->options.eventsPath) {
+            // The connection is the stream's from now on.
+            std::make_shared<EventStream>(std::move(m_stream), m_shared)
+                ->Start(req.version(), auth.lastEventId);
+            return;
+        }
         std::shared_ptr<const WebDocument> document;
         if (!m_shared->Find(auth.target.path, document))
             return send(plainResponse(http::status::not_found, req.version(), keepAlive));
@@ -270,6 +493,8 @@ tcp::acceptor listenOn(asio::io_context& ioc, const tcp::endpoint& endpoint, boo
 // the console but the documents handed to Publish.
 struct WebServer::Impl {
     asio::io_context ioc{kThreads};
+    // Where events are handed on to the streams, one batch after another, in order.
+    asio::strand<asio::io_context::executor_type> hub = asio::make_strand(ioc);
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
     unsigned short port = 0;
     std::vector<std::thread> threads;
@@ -278,6 +503,7 @@ struct WebServer::Impl {
 std::unique_ptr<WebServer> WebServer::Start(const std::string& address, unsigned short port,
                                             const std::string& token,
                                             const WebServerOptions& options, WebDocuments documents,
+                                            std::shared_ptr<const EventLog> events,
                                             WebStartError* error, std::string* message) {
     auto fail = [&](WebStartError kind, const std::string& text) {
         if (error)
@@ -290,6 +516,7 @@ std::unique_ptr<WebServer> WebServer::Start(const std::string& address, unsigned
     impl->shared->token = token;
     impl->shared->options = options;
     impl->shared->SetAll(std::move(documents));
+    impl->shared->events = std::move(events);
 
     beast::error_code ec;
     tcp::acceptor acceptor(impl->ioc);
@@ -310,6 +537,8 @@ std::unique_ptr<WebServer> WebServer::Start(const std::string& address, unsigned
     impl->port = acceptor.local_endpoint(ec).port();
 
     std::make_shared<Listener>(impl->ioc, std::move(acceptor), impl->shared)->Accept();
+    if (impl->shared->events)
+        std::make_shared<Heartbeat>(impl->hub, impl->shared)->Run();
     for (int i = 0; i < kThreads; ++i)
         impl->threads.emplace_back([ioc = &impl->ioc] { ioc->run(); });
     if (error)
@@ -335,4 +564,15 @@ unsigned short WebServer::Port() const {
 
 void WebServer::Publish(const std::string& path, std::shared_ptr<const WebDocument> document) {
     m->shared->Set(path, std::move(document));
+}
+
+void WebServer::PublishEvents(std::vector<std::shared_ptr<const WebEvent>> events) {
+    if (!m->shared->events || events.empty())
+        return;
+    asio::post(m->hub, [shared = m->shared, batch = std::make_shared<const Events>(
+                                                std::move(events))] { broadcast(*shared, batch); });
+}
+
+std::size_t WebServer::StreamCount() const {
+    return m->shared->streamCount;
 }

@@ -2,12 +2,28 @@
 
 #include "web/WebServer.h"
 
+#include <QRandomGenerator>
+
 namespace {
 const std::string kKiosksPath = "/api/kiosks";
+
+// Eight letters and digits: short in every id, and unlikely to come again in a later run.
+std::string newRunTag() {
+    static const char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string tag(8, '0');
+    for (char& c : tag)
+        c = kAlphabet[QRandomGenerator::system()->bounded(36)];
+    return tag;
 }
 
+std::string_view view(const QByteArray& bytes) {
+    return {bytes.constData(), std::size_t(bytes.size())};
+}
+} // namespace
+
 WebService::WebService(QObject* parent)
-    : QObject(parent) {
+    : QObject(parent)
+    , m_events(std::make_shared<EventLog>(newRunTag())) {
     m_documents[kKiosksPath] = nullptr;
 }
 
@@ -31,8 +47,9 @@ bool WebService::Start(const QString& address, int port, const QString& token) {
     options.idleTimeout = m_idleTimeout;
     WebStartError error = WebStartError::None;
     std::string message;
-    m_server = WebServer::Start(address.trimmed().toStdString(), static_cast<unsigned short>(port),
-                                token.toStdString(), options, m_documents, &error, &message);
+    m_server =
+        WebServer::Start(address.trimmed().toStdString(), static_cast<unsigned short>(port),
+                         token.toStdString(), options, m_documents, m_events, &error, &message);
     if (m_server)
         return true;
     const QString system = QString::fromLocal8Bit(message.data(), qsizetype(message.size()));
@@ -71,6 +88,30 @@ int WebService::Port() const {
 
 void WebService::Publish(const QByteArray& kiosksJson) {
     PublishDocument(kKiosksPath, "application/json; charset=utf-8", kiosksJson);
+    if (auto first = m_events->SetSnapshot(view(kiosksJson)))
+        send({std::move(first)});
+}
+
+void WebService::PublishKioskEvents(const std::vector<QByteArray>& kiosks) {
+    std::vector<std::shared_ptr<const WebEvent>> events;
+    events.reserve(kiosks.size());
+    for (const QByteArray& kiosk : kiosks)
+        events.push_back(m_events->Append("kiosk", view(kiosk)));
+    send(std::move(events));
+}
+
+void WebService::PublishSnapshot(const QByteArray& kiosksJson) {
+    PublishDocument(kKiosksPath, "application/json; charset=utf-8", kiosksJson);
+    send({m_events->AppendSnapshot(view(kiosksJson))});
+}
+
+std::size_t WebService::StreamCount() const {
+    return m_server ? m_server->StreamCount() : 0;
+}
+
+void WebService::send(std::vector<std::shared_ptr<const WebEvent>> events) {
+    if (m_server)
+        m_server->PublishEvents(std::move(events));
 }
 
 void WebService::PublishDocument(const std::string& path, const std::string& contentType,

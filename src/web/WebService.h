@@ -1,5 +1,6 @@
 #pragma once
 
+#include "web/EventLog.h"
 #include "web/WebServer.h"
 
 #include <QByteArray>
@@ -7,11 +8,14 @@
 #include <QString>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The console's web server as the main thread sees it: started and stopped by the
-// console, handed each new /api/kiosks document. The server itself runs on threads of
+// console, handed each new /api/kiosks document and the changes for the event stream
+// /api/events. The server itself runs on threads of
 // its own (web/WebServer); nothing here waits for a client.
 //
 // Main thread only.
@@ -34,8 +38,26 @@ public:
     int Port() const;
 
     // The latest /api/kiosks document; the server answers with it from now on. Kept for
-    // the next Start as well.
+    // the next Start as well. It is also what new streams begin with (the first one, before
+    // any event, is sent as the first snapshot).
     void Publish(const QByteArray& kiosksJson);
+
+    // The event stream. Its events are numbered "<run>.<seq>"; the recent ones are kept,
+    // across a restart of the server too, for clients that come back.
+    //
+    // The tag of this service's run: made at random, so that an id of another run is
+    // never taken for one of this.
+    const std::string& EventRun() const { return m_events->Run(); }
+    // One "kiosk" event per kiosk object (KioskJson), in this order, to every stream.
+    void PublishKioskEvents(const std::vector<QByteArray>& kiosks);
+    // The /api/kiosks document, sent to every stream as a "snapshot" event as well: the
+    // list itself changed (a kiosk came, went or moved).
+    void PublishSnapshot(const QByteArray& kiosksJson);
+    // Whether the stream's recent events outgrew their bounds for want of a newer
+    // document (Publish or PublishSnapshot).
+    bool SnapshotWanted() const { return m_events->SnapshotWanted(); }
+    // The streams open now.
+    std::size_t StreamCount() const;
     // The document of path (such as "/metrics") with its content type, served from now
     // on and kept for the next Start, like the kiosk list.
     void PublishDocument(const std::string& path, const std::string& contentType,
@@ -46,6 +68,9 @@ public:
     void SetIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
 
 private:
+    void send(std::vector<std::shared_ptr<const WebEvent>> events);
+
+    std::shared_ptr<EventLog> m_events;
     std::unique_ptr<WebServer> m_server;
     // Every document served, /api/kiosks (null until the first Publish) among them.
     WebDocuments m_documents;

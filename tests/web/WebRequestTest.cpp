@@ -57,6 +57,38 @@ TEST(WebRequest, LastEventId) {
         EXPECT_EQ(LastEventId(bad), std::nullopt) << bad;
 }
 
+TEST(WebRequest, EventIdIsRunDotNumber) {
+    struct Case {
+        const char* header;
+        std::optional<EventId> id;
+    };
+    const Case table[] = {
+        {"k3f9x2ab.17", EventId{"k3f9x2ab", 17}},
+        {" a-b_C.0042\t", EventId{"a-b_C", 42}},
+        {"r.0", EventId{"r", 0}},
+        {"r.18446744073709551615", EventId{"r", 18446744073709551615u}},
+        {"abcdefghijklmnopqrstuvwxyz012345.1", EventId{"abcdefghijklmnopqrstuvwxyz012345", 1}},
+        // What we never write: no run, no number, a number of another shape, a run of
+        // other characters or too long, the old bare number.
+        {"", std::nullopt},
+        {"42", std::nullopt},
+        {".5", std::nullopt},
+        {"run.", std::nullopt},
+        {"run. 5", std::nullopt},
+        {"run.+5", std::nullopt},
+        {"run.-5", std::nullopt},
+        {"run.5x", std::nullopt},
+        {"run.18446744073709551616", std::nullopt},
+        {"a.b.7", std::nullopt},
+        {"r\xc3\xa9n.7", std::nullopt},
+        {"ru n.7", std::nullopt},
+        {"abcdefghijklmnopqrstuvwxyz0123456.1", std::nullopt},
+    };
+    for (const Case& c : table)
+        EXPECT_EQ(ParseEventId(c.header), c.id) << c.header;
+    EXPECT_EQ(ReadRequest("/api/events", "", "k3f9x2ab.17").lastEventId, (EventId{"k3f9x2ab", 17}));
+}
+
 TEST(WebRequest, SameTokenOnlyForTheWholeToken) {
     const std::string token = "Zx8-q_7LmN0pQr2StUv4Wx";
     EXPECT_TRUE(SameToken(token, token));
