@@ -79,6 +79,24 @@ bool pageShowsConsole(const PageView& page, const QJsonArray& kiosks) {
     return true;
 }
 
+// How the cells lie in the page: whether they fill the grid below the bar to the window's
+// edges with nothing to scroll, and whether the first two sit side by side or one above
+// the other.
+const char* const kReadLayout = R"js(
+    const grid = document.getElementById('grid').getBoundingClientRect();
+    const cells = Array.from(document.querySelectorAll('#grid .cell'))
+        .map(cell => cell.getBoundingClientRect());
+    const area = cells.reduce((sum, r) => sum + r.width * r.height, 0);
+    const page = document.documentElement;
+    return {
+      fills: Math.abs(area - grid.width * grid.height) < 2 * (grid.width + grid.height) &&
+             Math.round(grid.bottom) === innerHeight && Math.round(grid.right) === innerWidth &&
+             page.scrollHeight <= innerHeight && page.scrollWidth <= innerWidth,
+      sideBySide: cells.length === 2 && Math.round(cells[0].top) === Math.round(cells[1].top),
+      stacked: cells.length === 2 && Math.round(cells[0].left) === Math.round(cells[1].left),
+    };
+)js";
+
 QByteArray webIni(int port, const QString& token) {
     return "[Web]\nEnabled=1\nListen=127.0.0.1\nPort=" + QByteArray::number(port) +
            "\nToken=" + token.toUtf8() + "\n";
@@ -131,6 +149,18 @@ TEST(BoardPageBrowser, FollowsTheConsoleLosesItAndFindsItAgain) {
     EXPECT_EQ(page.cells.at(0).toObject()["name"].toString(), "Киоск 1");
     EXPECT_EQ(page.cells.at(0).toObject()["status"].toString(), "Ожидание заказа");
     const QString idleColor = page.cells.at(0).toObject()["color"].toString();
+
+    // The grid fills the screen it is on: two kiosks side by side on a TV, one above the
+    // other on a tablet held upright.
+    const auto layout = [&](const char* key) {
+        return waitUntil([&] { return browser.Run(kReadLayout).toObject()[key].toBool(); }, 5000);
+    };
+    EXPECT_TRUE(layout("fills"));
+    EXPECT_TRUE(layout("sideBySide"));
+    ASSERT_TRUE(browser.SetWindowSize(QSize(600, 900))) << browser.Error().toStdString();
+    EXPECT_TRUE(layout("stacked"));
+    EXPECT_TRUE(layout("fills"));
+    ASSERT_TRUE(browser.SetWindowSize(QSize(1280, 720))) << browser.Error().toStdString();
 
     // A customer begins an order: the cell's words and colour follow by themselves.
     sim.command("1 start");

@@ -96,6 +96,12 @@ bool HeadlessBrowser::Open(const QString& url) {
                 .isUndefined();
 }
 
+bool HeadlessBrowser::SetWindowSize(QSize size) {
+    return !command("POST", "/session/" + m_session + "/window/rect",
+                    QJsonObject{{"width", size.width()}, {"height", size.height()}})
+                .isUndefined();
+}
+
 QJsonValue HeadlessBrowser::Run(const QString& script) {
     return command("POST", "/session/" + m_session + "/execute/sync",
                    QJsonObject{{"script", script}, {"args", QJsonArray()}});

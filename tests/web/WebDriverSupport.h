@@ -25,6 +25,8 @@ public:
     bool Start(QSize window = QSize(1280, 720));
     // Opens url and waits until the page has loaded.
     bool Open(const QString& url);
+    // Resizes the browser's window (the page gets a resize event).
+    bool SetWindowSize(QSize size);
     // Runs script in the page as a function body ("return ...;") and gives its result;
     // an undefined value, with the reason in Error(), when it failed.
     QJsonValue Run(const QString& script);
