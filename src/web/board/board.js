@@ -180,7 +180,7 @@
     } else if (wanted.length > 0 && empty) {
       empty.remove();
     }
-    // In the console's order; appendChild moves a cell that is out of place.
+    // In the console's order; insertBefore moves a cell that is out of place.
     wanted.forEach(([cell], i) => {
       if (grid.children[i] !== cell)
         grid.insertBefore(cell, grid.children[i] || null);
@@ -214,6 +214,15 @@
     }
   }
 
+  // The kiosk list, asked with a bound: an answer that never comes (a console that hangs,
+  // a cable pulled) must not leave the page waiting with no stream to try again.
+  function fetchKiosks() {
+    const options = { cache: 'no-store', credentials: 'omit' };
+    if (typeof AbortSignal.timeout === 'function')
+      options.signal = AbortSignal.timeout(kStaleMs);
+    return fetch('/api/kiosks' + query, options);
+  }
+
   function scheduleOpen(ms) {
     clearTimeout(retryTimer);
     retryTimer = setTimeout(openStream, ms);
@@ -222,7 +231,7 @@
   // What the stream's failure was: EventSource hides the answer's status, the kiosk list
   // does not. 401 is a refused key; anything else is tried again soon.
   function probe() {
-    fetch('/api/kiosks' + query, { cache: 'no-store', credentials: 'omit' })
+    fetchKiosks()
       .then(response => {
         refused = response.status === 401;
         showState();
@@ -263,7 +272,7 @@
   }
 
   // The first picture at once from the kiosk list, then the stream.
-  fetch('/api/kiosks' + query, { cache: 'no-store', credentials: 'omit' })
+  fetchKiosks()
     .then(response => {
       if (response.status === 401) {
         refused = true;
