@@ -3,6 +3,7 @@
 #include "console/ConsoleCore.h"
 #include "console/DeviceListModel.h"
 #include "console/JournalRecorder.h"
+#include "web/BoardPage.h"
 #include "web/KiosksJson.h"
 #include "web/MetricsPublisher.h"
 #include "web/WebService.h"
@@ -23,6 +24,8 @@ WebBoard::WebBoard(ConsoleCore* core, QObject* parent)
     m_publish->setSingleShot(true);
     m_publish->setInterval(kPublishDelayMs);
     connect(m_publish, &QTimer::timeout, this, &WebBoard::PublishNow);
+    // The page never changes while the program runs; what it shows comes from the API.
+    m_service->PublishDocument("/board", "text/html; charset=utf-8", BoardPage());
     // Fires once the turn's posted changes are all handled: one event per kiosk however
     // often it changed in the turn.
     m_flush->setSingleShot(true);

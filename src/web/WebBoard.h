@@ -15,8 +15,9 @@ class QPalette;
 class QTimer;
 class WebService;
 
-// The console core on the web: serves its kiosk list with the section Web settings and
-// republishes the /api/kiosks document whenever the list model says something changed.
+// The console core on the web: serves its kiosk list and the board page (/board) with the
+// section Web settings, and republishes the /api/kiosks document whenever the list model
+// says something changed.
 // Changes that come together (a storm of state changes, the waiting orders' second tick)
 // make one document a moment later, so the main thread's cost does not grow with them.
 //
