@@ -47,6 +47,11 @@ WebBoard::WebBoard(ConsoleCore* core, QObject* parent)
 WebBoard::~WebBoard() = default;
 
 bool WebBoard::Apply(const TWebSettings& settings) {
+    // Served where and to whom it was: only what is sent changes (the sums), and the
+    // screens keep their connections rather than all coming back at once.
+    const bool sameServer = m_service->Serving() && settings.Enabled &&
+                            settings.Listen == m_settings.Listen &&
+                            settings.Port == m_settings.Port && settings.Token == m_settings.Token;
     m_settings = settings;
     m_error.clear();
     // Sums shown or not, and rows changed while nothing was served: made anew.
@@ -63,6 +68,10 @@ bool WebBoard::Apply(const TWebSettings& settings) {
     // settings show it (sums or not), whatever it had before.
     publishDocument(true);
     m_metrics->PublishNow();
+    if (sameServer) {
+        emit stateChanged();
+        return true;
+    }
     const bool started = m_service->Start(settings.Listen, settings.Port, settings.Token);
     m_metrics->SetActive(started);
     if (!started)

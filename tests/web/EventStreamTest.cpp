@@ -196,6 +196,22 @@ TEST_F(Streamed, AKioskThatChangesIsAKioskEvent) {
     }
 }
 
+// Sums shown or hidden change what is sent, not who is served: the screens keep their
+// streams and get the list anew. A new key is another matter: every screen is let go of.
+TEST_F(Streamed, ShowingSumsKeepsTheScreensANewKeyLetsThemGo) {
+    const auto client = stream();
+    ASSERT_TRUE(client->waitForCount("snapshot", 1));
+    settings.ShowSums = true;
+    ASSERT_TRUE(board.Apply(settings));
+    EXPECT_TRUE(client->waitForCount("snapshot", 2));
+    EXPECT_TRUE(client->connected());
+    EXPECT_EQ(board.Port(), port);
+
+    settings.Token = NewWebToken();
+    ASSERT_TRUE(board.Apply(settings));
+    EXPECT_TRUE(client->waitForEnd());
+}
+
 // A kiosk that joins or leaves the list changes its rows: the whole list again.
 TEST_F(Streamed, AKioskComingOrGoingIsASnapshot) {
     const auto client = stream();
