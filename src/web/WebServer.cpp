@@ -99,10 +99,18 @@ std::string_view view(beast::string_view text) {
     return {text.data(), text.size()};
 }
 
+// What every answer says: nothing of it is kept on the way, its type is the one given,
+// and the page's address (its key in the query) goes to no other site as a referrer.
+template <class Fields> void setCommonFields(Fields& fields) {
+    fields.set(http::field::cache_control, "no-store");
+    fields.set("Referrer-Policy", "no-referrer");
+    fields.set("X-Content-Type-Options", "nosniff");
+}
+
 Response plainResponse(http::status status, unsigned version, bool keepAlive) {
     Response res{status, version};
     res.keep_alive(keepAlive);
-    res.set(http::field::cache_control, "no-store");
+    setCommonFields(res);
     res.content_length(0);
     return res;
 }
@@ -164,7 +172,7 @@ public:
         m_shared->AddStream(shared_from_this());
         http::response<http::empty_body> res{http::status::ok, version};
         res.set(http::field::content_type, "text/event-stream");
-        res.set(http::field::cache_control, "no-store");
+        setCommonFields(res);
         // A proxy in front (nginx) passes each event on at once instead of collecting them.
         res.set("X-Accel-Buffering", "no");
         // No length: the body is the stream, and ends when the connection does.
@@ -388,7 +396,7 @@ private:
         Response res{http::status::ok, req.version()};
         res.keep_alive(keepAlive);
         res.set(http::field::content_type, document->contentType);
-        res.set(http::field::cache_control, "no-store");
+        setCommonFields(res);
         res.body() = document->body;
         res.prepare_payload();
         send(std::move(res));

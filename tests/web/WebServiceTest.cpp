@@ -198,10 +198,15 @@ TEST(WebService, NothingMadeUpBeforeTheFirstDocument) {
 
 TEST_F(Served, OtherDocumentsAreServedOnceGivenWithTheirOwnType) {
     const QByteArray request = getRequest("/metrics?token=" + kTokenBytes);
-    EXPECT_EQ(httpExchange(port, request).status, 404);
+    const HttpReply missing = httpExchange(port, request);
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.header("referrer-policy"), "no-referrer");
     service.PublishDocument("/metrics", "text/plain; version=0.0.4", "orvanta_up 1\n");
     const HttpReply reply = httpExchange(port, request);
     EXPECT_EQ(reply.status, 200);
+    // The key in a page's address goes to no other site, and the type is taken as given.
+    EXPECT_EQ(reply.header("referrer-policy"), "no-referrer");
+    EXPECT_EQ(reply.header("x-content-type-options"), "nosniff");
     EXPECT_EQ(reply.header("content-type"), "text/plain; version=0.0.4");
     EXPECT_EQ(reply.body, "orvanta_up 1\n");
     // Kept for the next start, as the kiosk list is.
