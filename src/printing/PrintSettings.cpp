@@ -3,6 +3,8 @@
 #include "common/FormatSettings.h"
 #include "core/IniFile.h"
 
+#include <algorithm>
+
 namespace {
 
 // One place for the defaults: the value's own.
@@ -29,6 +31,10 @@ int EscPosPort = kDefaults.EscPosPort;
 QString EscPosQueue = kDefaults.EscPosQueue;
 bool EscPosStatus = kDefaults.EscPosStatus;
 bool PrintSettingsConfigured = kDefaults.PrintSettingsConfigured;
+bool DrawerOnConfirm = kDefaults.DrawerOnConfirm;
+int DrawerPin = kDefaults.DrawerPin;
+int DrawerPulse = kDefaults.DrawerPulse;
+bool DrawerOpenSignal = kDefaults.DrawerOpenSignal;
 
 TPrintSettings TPrintSettings::current() {
     TPrintSettings s;
@@ -51,6 +57,10 @@ TPrintSettings TPrintSettings::current() {
     s.EscPosQueue = ::EscPosQueue;
     s.EscPosStatus = ::EscPosStatus;
     s.PrintSettingsConfigured = ::PrintSettingsConfigured;
+    s.DrawerOnConfirm = ::DrawerOnConfirm;
+    s.DrawerPin = ::DrawerPin;
+    s.DrawerPulse = ::DrawerPulse;
+    s.DrawerOpenSignal = ::DrawerOpenSignal;
     return s;
 }
 
@@ -74,6 +84,10 @@ void TPrintSettings::apply() const {
     ::EscPosQueue = EscPosQueue;
     ::EscPosStatus = EscPosStatus;
     ::PrintSettingsConfigured = PrintSettingsConfigured;
+    ::DrawerOnConfirm = DrawerOnConfirm;
+    ::DrawerPin = DrawerPin;
+    ::DrawerPulse = DrawerPulse;
+    ::DrawerOpenSignal = DrawerOpenSignal;
 }
 
 void LoadPrintSettings(const QString& FileName, const QString& Section) {
@@ -97,6 +111,15 @@ void LoadPrintSettings(const QString& FileName, const QString& Section) {
     EscPosPort = ini.ReadInteger(Section, QStringLiteral("EscPosPort"), EscPosPort);
     EscPosQueue = ini.ReadString(Section, QStringLiteral("EscPosQueue"), EscPosQueue);
     EscPosStatus = ini.ReadBool(Section, QStringLiteral("EscPosStatus"), EscPosStatus);
+    DrawerOnConfirm = ini.ReadBool(Section, QStringLiteral("DrawerOnConfirm"), DrawerOnConfirm);
+    // Only the two pins the command knows: any other number would open the drawer on a
+    // pin the operator did not choose.
+    if (const int pin = ini.ReadInteger(Section, QStringLiteral("DrawerPin"), DrawerPin);
+        pin == 0 || pin == 1)
+        DrawerPin = pin;
+    DrawerPulse = std::clamp(ini.ReadInteger(Section, QStringLiteral("DrawerPulse"), DrawerPulse),
+                             kDrawerPulseMinMs, kDrawerPulseMaxMs);
+    DrawerOpenSignal = ini.ReadBool(Section, QStringLiteral("DrawerOpenSignal"), DrawerOpenSignal);
     if (ini.SectionExists(Section))
         PrintSettingsConfigured = true;
 }
@@ -121,6 +144,10 @@ void SavePrintSettings(const QString& FileName, const QString& Section) {
     ini.WriteInteger(Section, QStringLiteral("EscPosPort"), EscPosPort);
     ini.WriteString(Section, QStringLiteral("EscPosQueue"), EscPosQueue);
     ini.WriteBool(Section, QStringLiteral("EscPosStatus"), EscPosStatus);
+    ini.WriteBool(Section, QStringLiteral("DrawerOnConfirm"), DrawerOnConfirm);
+    ini.WriteInteger(Section, QStringLiteral("DrawerPin"), DrawerPin);
+    ini.WriteInteger(Section, QStringLiteral("DrawerPulse"), DrawerPulse);
+    ini.WriteBool(Section, QStringLiteral("DrawerOpenSignal"), DrawerOpenSignal);
     ini.UpdateFile();
     PrintSettingsConfigured = true;
 }

@@ -38,6 +38,14 @@ extern int EscPosPort;       // its raw port
 extern QString EscPosQueue;  // CUPS queue that takes the stream raw
 extern bool EscPosStatus;    // ask a printer that answers for its status around each receipt
 
+// The cash drawer hangs on the ESC/POS printer and opens through its connection.
+extern bool DrawerOnConfirm;  // open the drawer when the operator confirms an order
+extern int DrawerPin;         // 0: connector pin 2, 1: pin 5
+extern int DrawerPulse;       // pulse length in ms, kDrawerPulseMinMs..kDrawerPulseMaxMs
+extern bool DrawerOpenSignal; // the drawer bit of DLE EOT 1 set means open; false: clear means open
+inline constexpr int kDrawerPulseMinMs = 2;   // one step of the printer's 2 ms
+inline constexpr int kDrawerPulseMaxMs = 510; // 255 steps
+
 // Whether the configuration file has ever held a print settings section (or they were
 // saved in this run). Until it has, the console has no printer it may print to: the
 // defaults name a serial port that exists on most machines with nothing attached.
@@ -68,6 +76,10 @@ struct TPrintSettings {
     QString EscPosQueue;
     bool EscPosStatus = true;
     bool PrintSettingsConfigured = false;
+    bool DrawerOnConfirm = false;
+    int DrawerPin = 0;
+    int DrawerPulse = 100;
+    bool DrawerOpenSignal = true;
 
     // The process-wide settings as they are now (main thread).
     static TPrintSettings current();
@@ -79,13 +91,15 @@ struct TPrintSettings {
 // The section of the configuration file that holds the print settings.
 inline const QString kPrintSettingsSection = QStringLiteral("Printing");
 
-// Reads the twelve keys of Section, then the connection keys of the ESC/POS printer; a
-// missing key, or an integer or boolean that does not read as a number, keeps the value
-// the setting has. Sets PrintSettingsConfigured when the file has the section.
+// Reads the twelve keys of Section, then the connection keys of the ESC/POS printer and
+// those of the cash drawer; a missing key, or an integer or boolean that does not read as
+// a number, keeps the value the setting has. DrawerPulse is brought into its range;
+// a DrawerPin other than 0 or 1 is not read, like a value that is not a number. Sets
+// PrintSettingsConfigured when the file has the section.
 void LoadPrintSettings(const QString& FileName, const QString& Section);
 
-// Writes the twelve keys of Section, then the connection keys, and saves the file. Throws
-// orvanta::Exception when the file cannot be written.
+// Writes the twelve keys of Section, then the connection and drawer keys, and saves the file.
+// Throws orvanta::Exception when the file cannot be written.
 void SavePrintSettings(const QString& FileName, const QString& Section);
 
 // Turns a control-code text such as "<1B>t<07>" into its bytes: hexadecimal numbers in

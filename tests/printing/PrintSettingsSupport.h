@@ -22,7 +22,9 @@ inline void PrintTo(const TPrintSettings& s, std::ostream* os) {
         << s.BarCodeOrder << s.BarCodePrice << " via " << s.EscPosConnection << " '"
         << s.EscPosDevice.toStdString() << "' '" << s.EscPosHost.toStdString()
         << "':" << s.EscPosPort << " '" << s.EscPosQueue.toStdString() << "' status "
-        << s.EscPosStatus << " configured " << s.PrintSettingsConfigured;
+        << s.EscPosStatus << " configured " << s.PrintSettingsConfigured << " drawer "
+        << s.DrawerOnConfirm << " pin " << s.DrawerPin << " " << s.DrawerPulse << " ms signal "
+        << s.DrawerOpenSignal;
 }
 
 namespace testutil {

@@ -139,6 +139,53 @@ TEST_F(PrintSettingsTest, MissingOrUnreadableValuesKeepTheSetting) {
     EXPECT_EQ(PrinterFontName, defaults().PrinterFontName);
 }
 
+TEST_F(PrintSettingsTest, DrawerKeysSaveLoadAndStayInRange) {
+    EXPECT_FALSE(defaults().DrawerOnConfirm);
+    EXPECT_EQ(defaults().DrawerPin, 0);
+    EXPECT_EQ(defaults().DrawerPulse, 100);
+    EXPECT_TRUE(defaults().DrawerOpenSignal);
+
+    DrawerOnConfirm = true;
+    DrawerPin = 1;
+    DrawerPulse = 250;
+    DrawerOpenSignal = false;
+    SavePrintSettings(path(), QStringLiteral("Printing"));
+    const Settings saved = Settings::current();
+    const QString text = QString::fromUtf8(testutil::readFile(path()));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nEscPosStatus=1\nDrawerOnConfirm=1\nDrawerPin=1\n"
+                                             "DrawerPulse=250\nDrawerOpenSignal=0\n")))
+        << text.toStdString();
+    defaults().apply();
+    LoadPrintSettings(path(), QStringLiteral("Printing"));
+    EXPECT_EQ(Settings::current(), saved);
+
+    // A pulse out of range is brought into it; a pin the command does not know, or a
+    // value that is no number, keeps what the setting had (here the default).
+    const struct {
+        const char* lines;
+        int pin;
+        int pulse;
+    } cases[] = {
+        {"DrawerPulse=2\r\nDrawerPin=1\r\n", 1, 2},
+        {"DrawerPulse=510\r\n", 0, 510},
+        {"DrawerPulse=1\r\n", 0, 2},
+        {"DrawerPulse=-30\r\n", 0, 2},
+        {"DrawerPulse=511\r\n", 0, 510},
+        {"DrawerPulse=99999\r\n", 0, 510},
+        {"DrawerPulse=long\r\nDrawerPin=5\r\n", 0, 100},
+        {"DrawerPulse=\r\nDrawerPin=-1\r\n", 0, 100},
+        {"DrawerPin=pin5\r\n", 0, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        defaults().apply();
+        testutil::writeFile(path(), QByteArray("[Printing]\r\n") + c.lines);
+        LoadPrintSettings(path(), QStringLiteral("Printing"));
+        EXPECT_EQ(DrawerPin, c.pin);
+        EXPECT_EQ(DrawerPulse, c.pulse);
+    }
+}
+
 TEST_F(PrintSettingsTest, SaveToAFolderThatDoesNotExistRaises) {
     EXPECT_THROW(SavePrintSettings(dir.filePath(QStringLiteral("none/Console.ini")),
                                    QStringLiteral("Printing")),
