@@ -411,6 +411,7 @@ private:
             {0x1B, 'a', 1, &Parser::setAlign},
             {0x1B, 'd', 1, &Parser::feedLines},
             {0x1B, 'J', 1, &Parser::feedDots},
+            {0x1B, 'p', 3, &Parser::drawerPulse},
             {0x1C, 'p', 2, &Parser::logo},
             {0x1D, '!', 1, &Parser::setSize},
             {0x1D, 'h', 1, &Parser::setBarHeight},
@@ -587,6 +588,16 @@ private:
         code.line = addItem(Kind::Barcode, static_cast<int>(m_r.barcodes.size()));
         m_r.barcodes.append(code);
         return length;
+    }
+
+    // ESC p m t1 t2: the pulse that opens the cash drawer. Nothing is printed, but the
+    // operator looking at the preview should see where the drawer opens.
+    qsizetype drawerPulse(int m) {
+        if (m == 0 || m == 1 || m == '0' || m == '1')
+            m_marks.append({m_column, QStringLiteral("[денежный ящик]")});
+        else
+            mark(m_pos, m_pos + 5);
+        return 5;
     }
 
     // FS p n m: the stored image n, m its doubling.

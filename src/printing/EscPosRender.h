@@ -8,8 +8,9 @@
 // What an ESC/POS receipt printer of 48 columns would make of a byte stream, read from the
 // bytes themselves rather than from the order, so that a preview shows what the printer
 // gets: text in code page 866, bold, underline, sizes, feeds, logos, Code 128 symbols and
-// cuts. Whatever the reader does not know stays visible as a marked place with its bytes;
-// nothing of the stream is dropped without a trace.
+// cuts; the cash drawer's pulse stands as the mark "[денежный ящик]" where it came. Whatever the
+// reader does not know stays visible as a marked place with its bytes; nothing of the stream is
+// dropped without a trace.
 struct EscPosRendering {
     static constexpr int kColumns = 48;
 

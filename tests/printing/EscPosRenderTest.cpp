@@ -550,6 +550,45 @@ TEST(EscPosRenderUnknown, MarksAreRunsOfTheirOwn) {
     EXPECT_EQ(r.lines[0].bold, (QList<TextRun>{{0, 1, 1}, {12, 1, 1}})); // marks are never bold
 }
 
+// The drawer's pulse prints nothing; the preview shows where it came, as a marked place
+// of its own that is no unknown code. A pin byte the printer does not know stays unknown.
+TEST(EscPosRenderCommands, TheDrawerPulseIsShownWhereItCame) {
+    const QString drawer = QStringLiteral("[денежный ящик]");
+    const struct {
+        const char* name;
+        QByteArray stream;
+        QStringList lines;
+        QList<QByteArray> unknown;
+    } cases[] = {
+        {"alone, pin 2", QByteArray("\x1Bp\x00\x32\x64", 5), {drawer}, {}},
+        {"inside a line, pin 5 as a digit",
+         QByteArray("ab\x1Bp1\x32\x64"
+                    "c\n"),
+         {"ab" + drawer + "c"},
+         {}},
+        {"after a line", QByteArray("ab\n\x1Bp\x01\xFF\xFF"), {"ab", drawer}, {}},
+        {"pin byte 2",
+         QByteArray("\x1Bp\x02\x32\x64"),
+         {"[1B 70 02 32 64]"},
+         {"\x1Bp\x02\x32\x64"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EscPosRendering r = renderEscPos(c.stream);
+        EXPECT_EQ(r.textLines(), c.lines);
+        QList<QByteArray> unknown;
+        for (const EscPosRendering::Unknown& u : r.unknown)
+            unknown.append(u.bytes);
+        EXPECT_EQ(unknown, c.unknown);
+    }
+    // Drawn as a marked place: the text of the paper does not move for it.
+    const EscPosRendering r = renderEscPos(QByteArray("ab\x1Bp\x00\x32\x64"
+                                                      "c\n",
+                                                      9));
+    ASSERT_EQ(r.lines.size(), 1);
+    EXPECT_EQ(r.lines[0].marks, (QList<TextRun>{{2, static_cast<int>(drawer.size()), 1}}));
+}
+
 TEST(EscPosRenderUnknown, ACommandCutOffMarksWhatCame) {
     const struct {
         QByteArray stream;
