@@ -186,3 +186,25 @@ EscPosDeliveryResult deliverEscPos(const EscPosRoute& route, const QByteArray& s
     out->close();
     return result;
 }
+
+void deliverDrawerPulse(const EscPosRoute& route, const QByteArray& pulse) {
+    const std::unique_ptr<EscPosOutput> out = route.makeOutput();
+    const QString name = out->displayName();
+    try {
+        out->open();
+        try {
+            if (out->write(pulse) < pulse.size())
+                throw Exception(out->writeFailure());
+        } catch (...) {
+            closeQuietly(*out);
+            throw;
+        }
+        out->close();
+    } catch (const Exception& e) {
+        // Some outputs say what failed without the printer (a serial port that does not
+        // open); the operator has to know which printer's drawer stayed shut.
+        if (e.message().contains(name))
+            throw;
+        throw Exception(escPosPrinterMessage(name, e.message()));
+    }
+}

@@ -66,3 +66,10 @@ EscPosDeliveryResult deliverEscPos(const EscPosRoute& route, const QByteArray& s
                                    const QByteArray& abortTail,
                                    const std::function<void(qint64 sent, qint64 total)>& progress,
                                    const std::atomic<bool>& cancel);
+
+// Sends the cash drawer's pulse (CashDrawerPulse) to the printer of route: opens its
+// output, writes the bytes and closes it. The printer's state is not asked first: a
+// printer out of paper, or with its cover open, still opens the drawer. Throws
+// orvanta::Exception with a message naming the printer when the pulse does not get
+// through. Any thread.
+void deliverDrawerPulse(const EscPosRoute& route, const QByteArray& pulse);

@@ -5,6 +5,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
+#include <deque>
+#include <mutex>
+
 // Sends the jobs on the spooler's thread; what it finds goes back as signals, which Qt
 // delivers on the main thread.
 class ReceiptSpooler::Worker : public QObject {
@@ -15,9 +18,27 @@ public:
     void send(int job, const QString& printer, const ReceiptSpooler::Send& send,
               const std::shared_ptr<std::atomic<bool>>& cancel);
 
+    // Any thread: puts a pulse ahead of the receipts whose queued calls wait. Its own
+    // queued call (sendUrgent) runs it when no receipt comes before.
+    void addUrgent(int job, const DrawerOutcome& start, const ReceiptSpooler::SendPulse& send);
+    // Sends every pulse added so far, oldest first.
+    void sendUrgent();
+
 signals:
     void progressed(int job, qint64 sent, qint64 total);
     void done(int job, const ReceiptOutcome& outcome);
+    void drawerDone(int job, const DrawerOutcome& outcome);
+
+private:
+    struct Urgent {
+        int job = 0;
+        DrawerOutcome outcome;
+        ReceiptSpooler::SendPulse send;
+    };
+    // The main thread adds while this thread takes: the thread's queued calls keep their
+    // order, so what jumps them waits here.
+    std::mutex m_urgentMutex;
+    std::deque<Urgent> m_urgent;
 };
 
 namespace {
@@ -49,8 +70,40 @@ private:
 
 } // namespace
 
+void ReceiptSpooler::Worker::addUrgent(int job, const DrawerOutcome& start,
+                                       const ReceiptSpooler::SendPulse& send) {
+    const std::lock_guard lock(m_urgentMutex);
+    m_urgent.push_back({job, start, send});
+}
+
+void ReceiptSpooler::Worker::sendUrgent() {
+    for (;;) {
+        Urgent next;
+        {
+            const std::lock_guard lock(m_urgentMutex);
+            if (m_urgent.empty())
+                return;
+            next = std::move(m_urgent.front());
+            m_urgent.pop_front();
+        }
+        try {
+            next.send();
+            next.outcome.ok = true;
+        } catch (const orvanta::Exception& e) {
+            next.outcome.error = e.message();
+        } catch (const std::exception& e) {
+            next.outcome.error = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            next.outcome.error = QStringLiteral("Неизвестная ошибка печати");
+        }
+        emit drawerDone(next.job, next.outcome);
+    }
+}
+
 void ReceiptSpooler::Worker::send(int job, const QString& printer, const ReceiptSpooler::Send& send,
                                   const std::shared_ptr<std::atomic<bool>>& cancel) {
+    // A pulse asked for while the receipt before this one printed goes first.
+    sendUrgent();
     ReceiptOutcome outcome;
     outcome.printer = printer;
     if (cancel->load()) {
@@ -100,12 +153,14 @@ ReceiptSpooler::ReceiptSpooler(QObject* parent)
     : QObject(parent)
     , m_worker(new Worker) {
     qRegisterMetaType<ReceiptOutcome>();
+    qRegisterMetaType<DrawerOutcome>();
     m_thread.setObjectName(QStringLiteral("ReceiptSpooler"));
     m_worker->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     // Across threads: queued, so both arrive here on the main thread.
     connect(m_worker, &Worker::progressed, this, &ReceiptSpooler::progress);
     connect(m_worker, &Worker::done, this, &ReceiptSpooler::jobDone);
+    connect(m_worker, &Worker::drawerDone, this, &ReceiptSpooler::drawerDone);
     m_thread.start();
 }
 
@@ -139,6 +194,18 @@ int ReceiptSpooler::submit(const QString& printer, Send send, QObject* owner) {
     return job;
 }
 
+int ReceiptSpooler::submitDrawer(const QString& printer, const QString& reason, SendPulse send) {
+    const int job = m_nextId++;
+    m_pending.insert(job, Pending{nullptr, std::make_shared<std::atomic<bool>>(false)});
+    DrawerOutcome start;
+    start.printer = printer;
+    start.reason = reason;
+    m_worker->addUrgent(job, start, send);
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker.data()] { worker->sendUrgent(); }, Qt::QueuedConnection);
+    return job;
+}
+
 void ReceiptSpooler::cancel(int job) {
     // A queued job finds the flag when its turn comes, a running one while it sends.
     if (const auto it = m_pending.constFind(job); it != m_pending.cend())
@@ -162,6 +229,11 @@ void ReceiptSpooler::jobDone(int job, ReceiptOutcome outcome) {
     const Pending pending = m_pending.take(job);
     outcome.ownerAlive = !pending.owner.isNull();
     emit finished(job, outcome);
+}
+
+void ReceiptSpooler::drawerDone(int job, const DrawerOutcome& outcome) {
+    m_pending.remove(job);
+    emit drawerFinished(job, outcome);
 }
 
 #include "ReceiptSpooler.moc"

@@ -27,6 +27,15 @@ struct ReceiptOutcome {
     bool ownerAlive = false;
 };
 
+// How an opening of the cash drawer ended: the pulse went out on the printer's connection,
+// or it could not (the printer away, its queue closed, ...).
+struct DrawerOutcome {
+    bool ok = false;
+    QString printer; // the printer's name for the operator
+    QString error;   // why it failed, naming the printer, for the error box
+    QString reason;  // why the drawer was opened, as the caller said it
+};
+
 // What the worker reports back from sending one receipt.
 struct ReceiptDelivery {
     QStringList warnings;
@@ -59,6 +68,8 @@ public:
     // process-wide print settings, which the main thread may change meanwhile: everything it
     // needs is captured when it is made.
     using Send = std::function<ReceiptDelivery(ReceiptProgress&)>;
+    // Runs on the worker: sends the drawer's pulse. Throws as Send does.
+    using SendPulse = std::function<void()>;
 
     // The console's spooler, made on first use and owned by the application object.
     static ReceiptSpooler& instance();
@@ -73,6 +84,11 @@ public:
     // Queues a receipt for printer; owner is the window that asked for it. Returns the
     // job's number (never 0).
     int submit(const QString& printer, Send send, QObject* owner = nullptr);
+    // Queues the drawer's pulse ahead of the receipts that wait: it goes out as soon as the
+    // receipt printing now is done (at once when none is), so that the drawer opens while
+    // the customer is still at the counter. Returns the job's number (never 0); the
+    // outcome comes with drawerFinished. Five bytes are not stopped: cancel() ignores it.
+    int submitDrawer(const QString& printer, const QString& reason, SendPulse send);
     // Asks the job to stop: one not yet started is dropped, one under way stops sending and
     // cuts the paper. Unknown or finished jobs are ignored.
     void cancel(int job);
@@ -85,6 +101,7 @@ signals:
     // From the main thread, at most a few times per percent.
     void progress(int job, qint64 sent, qint64 total);
     void finished(int job, const ReceiptOutcome& outcome);
+    void drawerFinished(int job, const DrawerOutcome& outcome);
 
 private:
     class Worker;
@@ -94,6 +111,7 @@ private:
         std::shared_ptr<std::atomic<bool>> cancel;
     };
     void jobDone(int job, ReceiptOutcome outcome);
+    void drawerDone(int job, const DrawerOutcome& outcome);
 
     QThread m_thread;
     QPointer<Worker> m_worker;     // lives on m_thread, deleted there when it finishes
@@ -102,3 +120,4 @@ private:
 };
 
 Q_DECLARE_METATYPE(ReceiptOutcome)
+Q_DECLARE_METATYPE(DrawerOutcome)
