@@ -8,6 +8,8 @@
 #include "console/OrderAlerts.h"
 #include "core/IniFile.h"
 #include "journal/JournalReader.h"
+#include "printing/CashDrawer.h"
+#include "printing/PrintSettings.h"
 #include "printing/ReceiptSpooler.h"
 
 #include <QDateTime>
@@ -47,6 +49,8 @@ ConsoleCore::ConsoleCore(std::unique_ptr<NotificationSink> notifications,
         [this](int /*job*/, const ReceiptOutcome& outcome) { FMetrics.ReceiptFinished(outcome); });
     connect(&ReceiptSpooler::instance(), &ReceiptSpooler::finished, this,
             &ConsoleCore::receiptFinished);
+    connect(&ReceiptSpooler::instance(), &ReceiptSpooler::drawerFinished, this,
+            &ConsoleCore::drawerFinished);
     SetKioskObserver(this);
 }
 
@@ -235,9 +239,19 @@ bool ConsoleCore::Decide(OrderId id, TKioskCommand command) {
     default:
         return false;
     }
+    const QString kioskName = s->order.kiosk;
     if (const auto device = s->device.lock())
         device->AddKioskCommand(command);
     endSession(id, decision, OrderEnd::Decided, false);
+    if (command == kcConfirmOrder) {
+        // The settings of this moment: a change in the dialog counts from the next order.
+        const TPrintSettings settings = TPrintSettings::current();
+        if (settings.DrawerOnConfirm && settings.PrinterType == 3) {
+            // Its end comes with drawerFinished; the screen printer has nothing to open.
+            [[maybe_unused]] const DrawerStart drawer =
+                OpenCashDrawer(settings, QStringLiteral("Подтверждение заказа: %1").arg(kioskName));
+        }
+    }
     return true;
 }
 

@@ -20,6 +20,7 @@ class JournalRecorder;
 class QTimer;
 class TOrderAlerts;
 struct ReceiptOutcome;
+struct DrawerOutcome;
 
 // What the console decides, without a window: it owns the kiosks' records and their
 // connection threads, hears every kiosk notification, and keeps the order sessions, the
@@ -100,6 +101,9 @@ public:
     // The operator's decision: kcConfirmOrder, kcCancelOrder or kcReturnToOrder goes to
     // the kiosk and into the journal, and the session ends. False when the order is no
     // longer open (decided already, ended) or the command is no decision: nothing is sent.
+    // A confirmation also opens the cash drawer when DrawerOnConfirm is set and the
+    // receipt printer is the ESC/POS one: the kiosk's command is queued first, and the
+    // drawer's pulse goes out from the spooler's worker, so the kiosk never waits for it.
     bool Decide(OrderId id, TKioskCommand command);
     // The order's window went without a decision; the kiosk is told nothing.
     void CloseOrder(OrderId id);
@@ -149,6 +153,8 @@ signals:
     void logLine(const KioskLogLines::Entry& entry);
     // Every receipt's end on the spooler.
     void receiptFinished(int job, const ReceiptOutcome& outcome);
+    // Every opening of the cash drawer's end on the spooler.
+    void drawerFinished(int job, const DrawerOutcome& outcome);
 
 private:
     struct Session {

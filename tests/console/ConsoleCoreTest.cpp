@@ -156,6 +156,73 @@ TEST(ConsoleCore, CarriesAWholePaymentWithoutAGui) {
 // The kiosk list as every face reads it: rows follow the core's list, every change the
 // core hears of reaches the model's users, and the roles carry the list's and the
 // board's rules. Qt's model tester checks the model's contract all along.
+// With DrawerOnConfirm the operator's confirmation opens the cash drawer on the receipt
+// printer; nothing else does, and a drawer that cannot open never holds up the kiosk.
+TEST(ConsoleCore, ConfirmingAnOrderOpensTheDrawerWhenSoSet) {
+    CoreFolder folder;
+    KioskSim sim;
+    ASSERT_TRUE(sim.start(4));
+    LoopbackPrinter printer;
+    printer.use(ecNetwork);
+    DrawerPulse = 100;
+    const int awayPort = testutil::freePort();
+
+    ConsoleCore core;
+    QSignalSpy opened(&core, &ConsoleCore::orderOpened);
+    QSignalSpy drawers(&core, &ConsoleCore::drawerFinished);
+    const struct {
+        const char* name;
+        bool drawerOnConfirm;
+        bool printerAway;
+        TKioskCommand decision;
+        const char* kioskLine;
+        bool pulse; // the drawer is asked to open
+    } cases[] = {
+        {"confirmed", true, false, kcConfirmOrder, "ORDER_CONFIRM", true},
+        {"cancelled", true, false, kcCancelOrder, "ORDER_CANCEL", false},
+        {"confirmed, the setting off", false, false, kcConfirmOrder, "ORDER_CONFIRM", false},
+        {"confirmed, the printer away", true, true, kcConfirmOrder, "ORDER_CONFIRM", true},
+    };
+    for (int i = 0; i < 4; ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        DrawerOnConfirm = c.drawerOnConfirm;
+        EscPosPort = c.printerAway ? awayPort : printer.server.serverPort();
+        printer.received.clear();
+        drawers.clear();
+        const QString name = QStringLiteral("Киоск %1").arg(i + 1);
+        auto device = kiosk(name, sim.ports()[static_cast<std::size_t>(i)]);
+        core.AddKiosk(device);
+        ASSERT_TRUE(waitUntil([&] { return device->ThreadState() == tsWorkingIdle; }, 8000));
+        sim.command(QStringLiteral("%1 start").arg(i + 1));
+        ASSERT_TRUE(waitUntil([&] { return device->ThreadState() == tsWorkingOrder; }));
+        sim.command(QStringLiteral("%1 pay 120").arg(i + 1));
+        ASSERT_TRUE(waitUntil([&] { return opened.size() == i + 1; }));
+
+        EXPECT_TRUE(core.Decide(opened.at(i).at(0).value<ConsoleCore::OrderId>(), c.decision));
+        EXPECT_EQ(ReceiptSpooler::instance().busy(), c.pulse);
+        ASSERT_TRUE(sim.waitForOutput(
+            QStringLiteral("[%1] recv %2").arg(i + 1).arg(QLatin1String(c.kioskLine)), 5000));
+        ASSERT_TRUE(ReceiptSpooler::instance().waitForIdle(10000));
+        if (!c.pulse) {
+            EXPECT_EQ(drawers.size(), 0);
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return drawers.size() == 1; }));
+        const auto outcome = drawers.at(0).at(1).value<DrawerOutcome>();
+        EXPECT_EQ(outcome.reason, QStringLiteral("Подтверждение заказа: ") + name);
+        if (c.printerAway) {
+            EXPECT_FALSE(outcome.ok);
+            EXPECT_TRUE(outcome.error.contains(QStringLiteral("127.0.0.1:%1").arg(awayPort)))
+                << outcome.error.toStdString();
+        } else {
+            EXPECT_TRUE(outcome.ok) << outcome.error.toStdString();
+            ASSERT_TRUE(waitUntil([&] { return printer.received.size() >= 5; }));
+            EXPECT_EQ(printer.received, QByteArray("\x1B\x70\x00\x32\x64", 5));
+        }
+    }
+}
+
 TEST(ConsoleCore, ItsListModelFollowsTheKiosks) {
     CoreFolder folder;
     KioskSim sim;
