@@ -56,7 +56,8 @@ public:
 
 // Sends composed receipts to their printers from a worker thread, one after another in
 // the order they were given (each job is a queued call to the worker object, and a
-// thread's queued calls run in order, one at a time). The receipt is composed on the main thread
+// thread's queued calls run in order, one at a time). The cash drawer's pulse alone goes
+// ahead of the receipts that wait (submitDrawer). The receipt is composed on the main thread
 // (it takes well under a millisecond); the bytes take as long as the printer needs, and the
 // operator's windows, the list and the board stay usable meanwhile. A job does not belong to the
 // window that started it: closing that window never stops or corrupts a receipt under way.
