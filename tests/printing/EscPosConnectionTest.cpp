@@ -395,6 +395,18 @@ TEST_F(EscPosConnectionTest, DeliveryRefusesAPrinterOutOfPaperBeforeTheFirstByte
     EXPECT_EQ(far.received(), QByteArray());
 }
 
+// The drawer hangs on the printer, not on its paper: a printer out of paper (cover open,
+// offline) refuses receipts but still opens the drawer, so the operator can give change.
+TEST_F(EscPosConnectionTest, TheDrawerPulseGoesToAPrinterOutOfPaper) {
+    AnsweringPrinter far(Answers{kOk | 0x08, kOk | 0x24, kOk | 0x60});
+    ASSERT_TRUE(far.listen());
+    const QByteArray pulse("\x1B\x70\x00\x32\x64", 5);
+    EXPECT_EQ(errorOf([&] { deliverDrawerPulse(networkRoute(far.port()), pulse); }),
+              "(nothing raised)");
+    ASSERT_TRUE(testutil::waitUntil([&] { return far.connectionsEnded() == 1; }));
+    EXPECT_EQ(hex(far.received()), hex(pulse));
+}
+
 TEST_F(EscPosConnectionTest, AbortTailIsFeedCutAndEndOfJob) {
     Code4 = QStringLiteral("<1D>V<42><08>");
     Code2 = QStringLiteral("<1B>@");
