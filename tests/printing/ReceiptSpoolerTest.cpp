@@ -114,6 +114,47 @@ TEST(ReceiptSpooler, AJobOutlivesTheWindowThatAskedForIt) {
     EXPECT_FALSE(seen.outcomes[job].ownerAlive); // someone else must tell the operator
 }
 
+// The drawer's pulse never breaks into the receipt under way, and goes before every
+// receipt still waiting; pulses keep their own order. A failure comes back with its text.
+TEST(ReceiptSpooler, DrawerPulsesGoAfterTheRunningJobAndBeforeTheQueuedOnes) {
+    ReceiptSpooler spooler;
+    std::vector<QString> sent; // on the worker; read once the spooler is idle
+    std::binary_semaphore started(0);
+    std::binary_semaphore release(0);
+    spooler.submit(QStringLiteral("P"), [&](ReceiptProgress&) {
+        started.release();
+        release.acquire();
+        sent.push_back(QStringLiteral("A"));
+        return ReceiptDelivery{};
+    });
+    ASSERT_TRUE(started.try_acquire_for(std::chrono::seconds(10)));
+    spooler.submit(QStringLiteral("P"), [&](ReceiptProgress&) {
+        sent.push_back(QStringLiteral("B"));
+        return ReceiptDelivery{};
+    });
+    std::map<int, DrawerOutcome> drawers;
+    QObject::connect(&spooler, &ReceiptSpooler::drawerFinished, &spooler,
+                     [&](int job, const DrawerOutcome& outcome) { drawers[job] = outcome; });
+    const int first = spooler.submitDrawer(QStringLiteral("P"), QStringLiteral("первый"),
+                                           [&] { sent.push_back(QStringLiteral("drawer 1")); });
+    const int second = spooler.submitDrawer(QStringLiteral("P"), QStringLiteral("второй"), [&] {
+        sent.push_back(QStringLiteral("drawer 2"));
+        throw orvanta::Exception(QStringLiteral("Принтер P: нет связи"));
+    });
+    EXPECT_TRUE(spooler.busy());
+    release.release();
+    ASSERT_TRUE(spooler.waitForIdle(10000));
+
+    EXPECT_EQ(sent, (std::vector<QString>{"A", "drawer 1", "drawer 2", "B"}));
+    ASSERT_EQ(drawers.size(), 2u);
+    EXPECT_TRUE(drawers[first].ok);
+    EXPECT_EQ(drawers[first].printer, QStringLiteral("P"));
+    EXPECT_EQ(drawers[first].reason, QStringLiteral("первый"));
+    EXPECT_FALSE(drawers[second].ok);
+    EXPECT_EQ(drawers[second].error, QStringLiteral("Принтер P: нет связи"));
+    EXPECT_EQ(drawers[second].reason, QStringLiteral("второй"));
+}
+
 TEST(ReceiptSpooler, EndingTheSpoolerSendsWhatIsQueued) {
     std::atomic<int> sent{0};
     {
