@@ -198,6 +198,7 @@ struct Cell {
 struct Mark {
     int column = 0;
     QString text;
+    int value = EscPosRendering::kMarkUnknown;
 };
 
 QList<Run> runsOf(const QList<int>& values) {
@@ -328,26 +329,26 @@ private:
         EscPosRendering::Line line;
         line.align = m_lineAlign;
         QList<int> bold, underline, sizes, marks;
-        auto append = [&](const QString& text, bool isBold, int under, int size, bool isMark) {
+        auto append = [&](const QString& text, bool isBold, int under, int size, int mark) {
             line.text += text;
             for (qsizetype k = 0; k < text.size(); ++k) {
                 bold.append(isBold ? 1 : 0);
                 underline.append(under);
                 sizes.append(size);
-                marks.append(isMark ? 1 : 0);
+                marks.append(mark);
             }
         };
         auto marksAt = [&](int column, bool andLater) {
             for (const Mark& m : std::as_const(m_marks)) {
                 if (m.column == column || (andLater && m.column > column))
-                    append(m.text, false, 0, 0, true);
+                    append(m.text, false, 0, 0, m.value);
             }
         };
         for (int c = 0; c < m_length; ++c) {
             marksAt(c, false);
             const Cell& cell = m_cells[static_cast<std::size_t>(c)];
             if (!cell.tail)
-                append(QString(cell.ch), cell.bold, cell.underline, cell.size, false);
+                append(QString(cell.ch), cell.bold, cell.underline, cell.size, 0);
         }
         marksAt(m_length, true);
         line.bold = runsOf(bold);
@@ -358,11 +359,11 @@ private:
             int start = r.start;
             for (int k = r.start + 1; k < r.start + r.length; ++k) {
                 if (line.text[k] == QLatin1Char('[')) {
-                    line.marks.append({start, k - start, 1});
+                    line.marks.append({start, k - start, r.value});
                     start = k;
                 }
             }
-            line.marks.append({start, r.start + r.length - start, 1});
+            line.marks.append({start, r.start + r.length - start, r.value});
         }
         m_r.lines.append(line);
         for (const int u : std::as_const(m_pendingUnknown))
@@ -594,7 +595,8 @@ private:
     // operator looking at the preview should see where the drawer opens.
     qsizetype drawerPulse(int m) {
         if (m == 0 || m == 1 || m == '0' || m == '1')
-            m_marks.append({m_column, QStringLiteral("[денежный ящик]")});
+            m_marks.append(
+                {m_column, QStringLiteral("[денежный ящик]"), EscPosRendering::kMarkAction});
         else
             mark(m_pos, m_pos + 5);
         return 5;
@@ -637,6 +639,7 @@ const QColor kInk(Qt::black);
 const QColor kMarkInk(0xC0, 0x10, 0x10);
 const QColor kMarkBack(0xFF, 0xE0, 0xE0);
 const QColor kPlaceInk(0x20, 0x50, 0xB0);
+const QColor kActionBack(0xE0, 0xE8, 0xFF);
 
 int runValueAt(const QList<Run>& runs, int i) {
     for (const Run& r : runs) {
@@ -801,15 +804,20 @@ QImage drawEscPos(const EscPosRendering& r, const EscPosDrawOptions& o) {
             const int scale = lineScale(line);
             for (int i = 0; i < line.text.size(); ++i) {
                 const int w = widths[i];
-                const bool isMark = runValueAt(line.marks, i) != 0;
+                const int mark = runValueAt(line.marks, i);
+                const bool isMark = mark != 0;
                 const int size = isMark ? 0 : runValueAt(line.sizes, i);
                 const int sx = ((size >> 4) & 7) + 1;
                 const int sy = (size & 7) + 1;
                 // Characters of a tall line stand on its base line, as on paper.
                 const QRect cell(x, y + (scale - sy) * o.lineHeight, kDotsPerColumn, o.lineHeight);
                 if (isMark) {
-                    p.fillRect(QRect(x, y + 2, w, o.lineHeight - 4), kMarkBack);
-                    p.setPen(kMarkInk);
+                    // What the printer does without printing is no fault: not in the
+                    // colour of the unknown codes.
+                    const bool action = mark == EscPosRendering::kMarkAction;
+                    p.fillRect(QRect(x, y + 2, w, o.lineHeight - 4),
+                               action ? kActionBack : kMarkBack);
+                    p.setPen(action ? kPlaceInk : kMarkInk);
                     p.drawText(cell, Qt::AlignCenter, QString(line.text[i]));
                 } else {
                     p.save();

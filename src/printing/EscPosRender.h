@@ -22,9 +22,14 @@ struct EscPosRendering {
         Cut,     // cuts[index]
     };
     enum class Align { Left, Center, Right };
+    // Marks: bytes the reader did not take, and a command that prints nothing but that the
+    // operator should see happen (the cash drawer's pulse).
+    static constexpr int kMarkUnknown = 1;
+    static constexpr int kMarkAction = 2;
 
     // A run of characters of a line's text that share an attribute: the underline's
-    // thickness in dots, the GS ! size byte; 1 for bold and for marks.
+    // thickness in dots, the GS ! size byte; 1 for bold; for marks kMarkUnknown or
+    // kMarkAction.
     struct Run {
         int start = 0;
         int length = 0;

@@ -586,7 +586,21 @@ TEST(EscPosRenderCommands, TheDrawerPulseIsShownWhereItCame) {
                                                       "c\n",
                                                       9));
     ASSERT_EQ(r.lines.size(), 1);
-    EXPECT_EQ(r.lines[0].marks, (QList<TextRun>{{2, static_cast<int>(drawer.size()), 1}}));
+    EXPECT_EQ(r.lines[0].marks,
+              (QList<TextRun>{{2, static_cast<int>(drawer.size()), EscPosRendering::kMarkAction}}));
+    // In blue, not in the red of the codes the printer would not take.
+    const QImage image = drawEscPos(r);
+    int red = 0;
+    int blue = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c(image.pixel(x, y));
+            red += c.red() > 150 && c.green() < 80;
+            blue += c.blue() > 150 && c.red() < 80;
+        }
+    }
+    EXPECT_EQ(red, 0);
+    EXPECT_GT(blue, 20);
 }
 
 TEST(EscPosRenderUnknown, ACommandCutOffMarksWhatCame) {
