@@ -46,8 +46,8 @@ Plot drawAxes(QPainter& p, const QRect& area, const QString& title, const QStrin
     const QFontMetrics fm = p.fontMetrics();
     const int line = fm.height();
     Plot plot;
+    plot.step = stepOf(std::max(1, largest));
     plot.top = axisTopOf(largest);
-    plot.step = stepOf(plot.top);
     const int labelW = fm.horizontalAdvance(QString::number(plot.top)) + kGap;
 
     QFont bold = p.font();
@@ -167,7 +167,7 @@ void TJournalChartView::paint(QPainter& p, const QRect& area) const {
     const int legendH = paintLegend(p, inner, true);
     const QRect panels = inner.adjusted(0, 0, 0, -(legendH > 0 ? legendH + kGap : 0));
     // The waits need five bars; the orders take the rest, up to a month of days.
-    const int waitsW = std::clamp(panels.width() * 3 / 10, 220, 360);
+    const int waitsW = std::clamp(panels.width() * 34 / 100, 240, 420);
     const QRect orders(panels.left(), panels.top(), panels.width() - waitsW - 2 * kGap,
                        panels.height());
     const QRect waits(orders.right() + 2 * kGap, panels.top(), waitsW, panels.height());
@@ -251,9 +251,9 @@ void TJournalChartView::paintWaits(QPainter& p, const QRect& area) const {
                        Qt::AlignHCenter | Qt::AlignBottom, QString::number(count));
         }
         // "более 5 мин" is wider than its bar: the names wrap onto a second line.
-        p.drawText(QRectF(f.left() + b * slot, f.bottom() + kGap / 2, slot, 2 * fm.height()),
-                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-                   JournalChart::waitLabels()[b]);
+        p.drawText(
+            QRectF(f.left() + b * slot + 2, f.bottom() + kGap / 2, slot - 4, 2 * fm.height()),
+            Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, JournalChart::waitLabels()[b]);
     }
 }
 

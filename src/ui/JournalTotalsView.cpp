@@ -18,6 +18,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // The widest a name column grows, in characters of the table's font.
@@ -100,8 +102,9 @@ TJournalTotalsView::TJournalTotalsView(QWidget* parent)
     splJournalTotals->addWidget(tblJournalTotals);
     frmJournalChart = new TJournalChartView(splJournalTotals);
     splJournalTotals->addWidget(frmJournalChart);
-    splJournalTotals->setStretchFactor(0, 2);
-    splJournalTotals->setStretchFactor(1, 3);
+    splJournalTotals->setStretchFactor(0, 1);
+    splJournalTotals->setStretchFactor(1, 1);
+    connect(splJournalTotals, &QSplitter::splitterMoved, this, [this] { m_splitMoved = true; });
     root->addWidget(splJournalTotals, 1);
 }
 
@@ -150,6 +153,7 @@ void TJournalTotalsView::setSummary(const JournalSummary& summary, const QString
             tblJournalTotals->columnWidth(column) > widest)
             tblJournalTotals->setColumnWidth(column, widest);
     tblJournalTotals->doItemsLayout(); // the scroll bars' ranges for the new table
+    fitTable();
     across->setValue(m_acrossAt);
     down->setValue(m_downAt);
 }
@@ -182,6 +186,27 @@ void TJournalTotalsView::addRow(const JournalTotals& t, const QString& name) {
     put(availabilityColumn(), availabilityText(t.availability));
     if (tblJournalTotals->columnCount() > consoleColumn())
         put(consoleColumn(), t.console, false);
+}
+
+void TJournalTotalsView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitTable();
+}
+
+void TJournalTotalsView::fitTable() {
+    const QList<int> sizes = splJournalTotals->sizes();
+    if (m_splitMoved || sizes.size() != 2)
+        return;
+    const int total = sizes[0] + sizes[1];
+    if (total <= 0)
+        return;
+    int want = tblJournalTotals->horizontalHeader()->sizeHint().height() +
+               tblJournalTotals->horizontalScrollBar()->sizeHint().height() +
+               2 * tblJournalTotals->frameWidth();
+    for (int row = 0; row < tblJournalTotals->rowCount(); ++row)
+        want += tblJournalTotals->rowHeight(row);
+    want = std::min(std::max(std::min(want, total / 2), tblJournalTotals->minimumHeight()), total);
+    splJournalTotals->setSizes({want, total - want});
 }
 
 void TJournalTotalsView::btnJournalChartPngClick() {

@@ -54,8 +54,14 @@ public:
     QTableWidget* tblJournalTotals = nullptr;
     TJournalChartView* frmJournalChart = nullptr;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void btnJournalChartPngClick();
+    // Gives the table the height of its rows, up to half of the height, and the chart the
+    // rest, until the operator moves the line between them.
+    void fitTable();
     void addRow(const JournalTotals& totals, const QString& name);
 
     void setConsoleColumn(bool shown);
@@ -63,6 +69,7 @@ private:
     JournalSummary m_summary;
     FileNameAsker m_askFileName;
     bool m_showConsole = false;
+    bool m_splitMoved = false;
     int m_acrossAt = 0; // where the table was scrolled to
     int m_downAt = 0;
 };
