@@ -152,8 +152,11 @@ void TJournalTotalsView::setSummary(const JournalSummary& summary, const QString
         if (column < tblJournalTotals->columnCount() &&
             tblJournalTotals->columnWidth(column) > widest)
             tblJournalTotals->setColumnWidth(column, widest);
+    // The empty table shown while the totals are read keeps the height of the last ones:
+    // the table does not jump, and a scrolled one stays where it was.
+    if (!summary.kiosks.isEmpty())
+        fitTable();
     tblJournalTotals->doItemsLayout(); // the scroll bars' ranges for the new table
-    fitTable();
     across->setValue(m_acrossAt);
     down->setValue(m_downAt);
 }
@@ -194,10 +197,11 @@ void TJournalTotalsView::resizeEvent(QResizeEvent* event) {
 }
 
 void TJournalTotalsView::fitTable() {
-    const QList<int> sizes = splJournalTotals->sizes();
-    if (m_splitMoved || sizes.size() != 2)
+    // From the splitter's height, not its sizes: those of a page not yet shown are none
+    // yet, and would be the splitter's own halves when it shows.
+    if (m_splitMoved)
         return;
-    const int total = sizes[0] + sizes[1];
+    const int total = splJournalTotals->height() - splJournalTotals->handleWidth();
     if (total <= 0)
         return;
     int want = tblJournalTotals->horizontalHeader()->sizeHint().height() +

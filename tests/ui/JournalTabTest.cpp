@@ -740,6 +740,32 @@ TEST_F(JournalTabTest, TheChartDrawsTheFiguresOfTheTable) {
     }
 }
 
+// On a screen of 1024×768 the table of a venue's kiosks is whole above the chart, its row
+// of all kiosks in sight, and the chart keeps the height it needs to be read.
+TEST_F(JournalTabTest, TheTableOfTheKiosksIsWholeAboveTheChart) {
+    QList<Order> orders;
+    for (int k = 1; k <= 6; ++k)
+        orders << Order{QStringLiteral("o%1").arg(k),
+                        QStringLiteral("Киоск %1").arg(k),
+                        at(kToday, 8 + k),
+                        100,
+                        JournalDecision::Confirmed,
+                        20.0 * k};
+    record(m_dir.path(), orders);
+    auto tab = openTab();
+    tab->resize(1000, 640); // the journal's part of a main window of 1024×768
+    tab->pgcJournal->setCurrentWidget(tab->tshJournalTotals);
+    testutil::pump(50);
+    const QTableWidget* t = tab->frmJournalTotals->tblJournalTotals;
+    ASSERT_EQ(t->rowCount(), 7);
+    const int all = t->rowCount() - 1;
+    EXPECT_EQ(t->item(all, TJournalTotalsView::colKiosk)->text(), QStringLiteral("Все киоски"));
+    EXPECT_LE(t->rowViewportPosition(all) + t->rowHeight(all), t->viewport()->height())
+        << "the row of all kiosks is out of sight";
+    const TJournalChartView* chart = tab->frmJournalTotals->frmJournalChart;
+    EXPECT_GE(chart->height(), chart->minimumSizeHint().height());
+}
+
 // "Сохранить PNG" writes the chart as it stands, at its size; a folder that cannot take
 // the file is said, and the chart stays to be saved elsewhere.
 TEST_F(JournalTabTest, SavePngWritesTheChartOrSaysWhyNot) {
