@@ -13,17 +13,13 @@ constexpr int kGap = 6;
 constexpr int kSwatchW = 22;
 constexpr int kSwatchH = 12;
 
-// A round step for the axis of values up to top, at most about five lines.
+// A round step (1, 2 or 5 times a power of ten) for the axis of values up to top: the
+// smallest that needs no more than five lines.
 int stepOf(int top) {
-    if (top <= 5)
-        return 1;
-    int magnitude = 1;
-    while (magnitude * 10 <= top)
-        magnitude *= 10;
-    for (const int factor : {1, 2, 5})
-        if (top <= magnitude * factor * 5)
-            return magnitude * factor;
-    return magnitude * 10;
+    for (int magnitude = 1;; magnitude *= 10)
+        for (const int factor : {1, 2, 5})
+            if ((top + magnitude * factor - 1) / (magnitude * factor) <= 5)
+                return magnitude * factor;
 }
 
 // The top of the axis: the largest value rounded up to a whole step.
