@@ -13,21 +13,6 @@ constexpr int kGap = 6;
 constexpr int kSwatchW = 22;
 constexpr int kSwatchH = 12;
 
-// A round step (1, 2 or 5 times a power of ten) for the axis of values up to top: the
-// smallest that needs no more than five lines.
-int stepOf(int top) {
-    for (int magnitude = 1;; magnitude *= 10)
-        for (const int factor : {1, 2, 5})
-            if ((top + magnitude * factor - 1) / (magnitude * factor) <= 5)
-                return magnitude * factor;
-}
-
-// The top of the axis: the largest value rounded up to a whole step.
-int axisTopOf(int largest) {
-    const int step = stepOf(std::max(1, largest));
-    return std::max(1, (largest + step - 1) / step) * step;
-}
-
 // The plot of a panel: the panel less its title above, the values' labels on the left and
 // a line or two of labels and the axis' name below.
 struct Plot {
@@ -42,8 +27,8 @@ Plot drawAxes(QPainter& p, const QRect& area, const QString& title, const QStrin
     const QFontMetrics fm = p.fontMetrics();
     const int line = fm.height();
     Plot plot;
-    plot.step = stepOf(std::max(1, largest));
-    plot.top = axisTopOf(largest);
+    plot.step = TJournalChartView::axisStep(largest);
+    plot.top = TJournalChartView::axisTop(largest);
     const int labelW = fm.horizontalAdvance(QString::number(plot.top)) + kGap;
 
     QFont bold = p.font();
@@ -98,6 +83,19 @@ TJournalChartView::TJournalChartView(QWidget* parent)
 void TJournalChartView::setChart(const JournalChart& chart) {
     m_chart = chart;
     update();
+}
+
+int TJournalChartView::axisStep(int largest) {
+    const int top = std::max(1, largest);
+    for (int magnitude = 1;; magnitude *= 10)
+        for (const int factor : {1, 2, 5})
+            if ((top + magnitude * factor - 1) / (magnitude * factor) <= 5)
+                return magnitude * factor;
+}
+
+int TJournalChartView::axisTop(int largest) {
+    const int step = axisStep(largest);
+    return std::max(1, (largest + step - 1) / step) * step;
 }
 
 QSize TJournalChartView::minimumSizeHint() const {

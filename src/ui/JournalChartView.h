@@ -27,6 +27,11 @@ public:
     static QColor colourOf(int index, bool rest);
     static Qt::BrushStyle hatchOf(int index, bool rest);
 
+    // The axis of values up to largest: a round step (1, 2 or 5 times a power of ten), the
+    // smallest of five lines at most, and the top, largest rounded up to a whole step.
+    static int axisStep(int largest);
+    static int axisTop(int largest);
+
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 

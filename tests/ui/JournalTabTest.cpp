@@ -766,6 +766,20 @@ TEST_F(JournalTabTest, TheTableOfTheKiosksIsWholeAboveTheChart) {
     EXPECT_GE(chart->height(), chart->minimumSizeHint().height());
 }
 
+// The axes count in round steps, no more than five lines, and reach just over the
+// largest value: a chart whose top half is empty draws its bars half as tall.
+TEST(JournalChartViewTest, AxesCountInRoundStepsJustOverTheLargest) {
+    const struct {
+        int largest, step, top;
+    } cases[] = {{0, 1, 1},     {1, 1, 1},      {5, 1, 5},         {6, 2, 6},        {38, 10, 40},
+                 {83, 20, 100}, {105, 50, 150}, {1000, 200, 1000}, {1001, 500, 1500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.largest);
+        EXPECT_EQ(TJournalChartView::axisStep(c.largest), c.step);
+        EXPECT_EQ(TJournalChartView::axisTop(c.largest), c.top);
+    }
+}
+
 // "Сохранить PNG" writes the chart as it stands, at its size; a folder that cannot take
 // the file is said, and the chart stays to be saved elsewhere.
 TEST_F(JournalTabTest, SavePngWritesTheChartOrSaysWhyNot) {
