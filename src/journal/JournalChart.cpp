@@ -58,16 +58,10 @@ JournalChartBuilder::JournalChartBuilder(const QDateTime& from, const QDateTime&
     if (!from.isValid() || !to.isValid() || to <= from)
         return;
     if (m_step == JournalChart::csHour) {
-        // Each hour starts at the first moment the clock shows it, found a quarter of an
-        // hour at a time (a time inside the gap of spring is no moment at all).
-        constexpr qint64 kQuarter = 15 * 60 * 1000;
-        const qint64 end = day.addDays(1).startOfDay().toMSecsSinceEpoch();
-        qint64 t = day.startOfDay().toMSecsSinceEpoch();
-        for (int hour = 0; hour < 24; ++hour) {
-            while (t < end && QDateTime::fromMSecsSinceEpoch(t).time().hour() < hour)
-                t += kQuarter;
-            m_startMs.push_back(std::min(t, end));
-        }
+        // An hour the clocks skip starts where the next one does (its bucket stays
+        // empty); one they repeat is one bucket from its first start to the next hour.
+        for (int hour = 0; hour < 24; ++hour)
+            m_startMs.push_back(QDateTime(day, QTime(hour, 0)).toMSecsSinceEpoch());
     } else {
         for (QDate d = day; d <= last.date(); d = d.addDays(1))
             m_startMs.push_back(d.startOfDay().toMSecsSinceEpoch());
