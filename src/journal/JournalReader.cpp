@@ -332,7 +332,7 @@ JournalSummary JournalReader::totals(const QDateTime& from, const QDateTime& to)
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.setForwardOnly(true);
     if (!run(q,
-             QStringLiteral("SELECT console, kiosk, decision, sum, wait_s FROM orders"
+             QStringLiteral("SELECT console, kiosk, decision, sum, wait_s, opened FROM orders"
                             " WHERE opened >= ? AND opened < ?"),
              {from.toMSecsSinceEpoch(), to.toMSecsSinceEpoch()}, m_lastError))
         return summary;
@@ -341,6 +341,7 @@ JournalSummary JournalReader::totals(const QDateTime& from, const QDateTime& to)
     std::map<Kiosk, JournalTotals> kiosks;
     std::map<Kiosk, std::vector<double>> waits;
     std::vector<double> allWaits;
+    JournalChartBuilder chart(from, to);
     const auto add = [](JournalTotals& t, JournalDecision decision, double sum,
                         const QVariant& wait) {
         JournalDecisionTotal& d = t.byDecision[decision];
@@ -368,12 +369,15 @@ JournalSummary JournalReader::totals(const QDateTime& from, const QDateTime& to)
         JournalTotals& t = totalsOf(kiosk);
         add(t, decision, sum, wait);
         add(summary.all, decision, sum, wait);
+        chart.add(kiosk.first, kiosk.second, q.value(5).toLongLong(),
+                  wait.isNull() ? -1.0 : wait.toDouble());
         if (!wait.isNull()) {
             waits[kiosk].push_back(wait.toDouble());
             allWaits.push_back(wait.toDouble());
         }
     }
     summary.all.medianWait = median(allWaits);
+    summary.chart = chart.chart();
 
     // Availability from the connection events: the state at the start is the last event
     // before it; the part of the period still to come is no part of it, and neither is

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "journal/JournalChart.h"
 #include "journal/JournalRecord.h"
 
 #include <QString>
@@ -33,4 +34,6 @@ struct JournalSummary {
     // journal are two kiosks.
     QList<JournalTotals> kiosks;
     JournalTotals all;
+    // The same orders drawn: per hour or day and kiosk, and their waits in bins.
+    JournalChart chart;
 };

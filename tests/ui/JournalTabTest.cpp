@@ -11,6 +11,7 @@
 #include "printing/PrintSettings.h"
 #include "printing/ReceiptSpooler.h"
 #include "ui/ElidedLabel.h"
+#include "ui/JournalChartView.h"
 #include "ui/JournalModel.h"
 #include "ui/JournalTab.h"
 #include "ui/JournalTotalsView.h"
@@ -21,6 +22,8 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -668,6 +671,161 @@ TEST_F(JournalTabTest, TotalsShowHowMuchOfThePeriodEachKioskWasConnected) {
                        TJournalTotalsView::longestColumn(),
                        TJournalTotalsView::availabilityColumn()}),
             (QStringList{rows[r].kiosk, rows[r].orders, rows[r].longest, rows[r].availability}));
+}
+
+// The chart draws the figures of the table beside it, of the same reading: each kiosk's
+// band as many orders as its row, all the bands those of "Все киоски", the waits' bins the
+// decided ones; by the hour for a day, by the day for a week.
+TEST_F(JournalTabTest, TheChartDrawsTheFiguresOfTheTable) {
+    record(m_dir.path(), week());
+    auto tab = openTab();
+    const QTableWidget* t = tab->frmJournalTotals->tblJournalTotals;
+    const int openColumn =
+        TJournalTotalsView::colFirstDecision +
+        2 * static_cast<int>(TJournalTotalsView::decisions().indexOf(JournalDecision::Open));
+    const struct {
+        TJournalTab::Period period;
+        JournalChart::Step step;
+        int buckets;
+        // Orders by bucket of each kiosk, in the chart's order (the busiest first).
+        QList<std::pair<QString, std::map<int, int>>> bands;
+        std::array<int, JournalChart::kWaitBins> waits;
+    } cases[] = {
+        {TJournalTab::pdThisWeek,
+         JournalChart::csDay,
+         7,
+         // Monday the 7th is bucket 0, today (Wednesday) 2.
+         {{"Киоск 1", {{0, 1}, {2, 2}}}, {"Киоск 2", {{1, 1}, {2, 1}}}},
+         {1, 1, 2, 0, 0}},
+        {TJournalTab::pdToday,
+         JournalChart::csHour,
+         24,
+         {{"Киоск 1", {{10, 1}, {12, 1}}}, {"Киоск 2", {{11, 1}}}},
+         {0, 1, 1, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.period));
+        tab->cmbJournalPeriod->setCurrentIndex(c.period);
+        ASSERT_TRUE(settled(*tab));
+        const JournalChart& chart = tab->frmJournalTotals->frmJournalChart->chart();
+        EXPECT_EQ(chart.step, c.step);
+        ASSERT_EQ(chart.starts.size(), c.buckets);
+        ASSERT_EQ(chart.series.size(), c.bands.size());
+        for (qsizetype s = 0; s < chart.series.size(); ++s) {
+            EXPECT_EQ(chart.series[s].label, c.bands[s].first);
+            std::map<int, int> counts;
+            for (qsizetype b = 0; b < chart.series[s].counts.size(); ++b)
+                if (chart.series[s].counts[b] != 0)
+                    counts[static_cast<int>(b)] = chart.series[s].counts[b];
+            EXPECT_EQ(counts, c.bands[s].second) << c.bands[s].first.toStdString();
+        }
+        EXPECT_EQ(chart.waits, c.waits);
+
+        // And what the table says of the same orders.
+        ASSERT_EQ(t->rowCount(), chart.series.size() + 1);
+        for (int r = 0; r + 1 < t->rowCount(); ++r) {
+            const QString kiosk = t->item(r, TJournalTotalsView::colKiosk)->text();
+            const auto band =
+                std::find_if(chart.series.begin(), chart.series.end(),
+                             [&](const JournalChartSeries& s) { return s.label == kiosk; });
+            ASSERT_NE(band, chart.series.end()) << kiosk.toStdString();
+            EXPECT_EQ(QString::number(band->total),
+                      t->item(r, TJournalTotalsView::colOrders)->text());
+        }
+        const int all = t->rowCount() - 1;
+        EXPECT_EQ(QString::number(chart.orders()),
+                  t->item(all, TJournalTotalsView::colOrders)->text());
+        EXPECT_EQ(chart.decided(), t->item(all, TJournalTotalsView::colOrders)->text().toInt() -
+                                       t->item(all, openColumn)->text().toInt());
+    }
+}
+
+// On a screen of 1024×768 the table of a venue's kiosks is whole above the chart, its row
+// of all kiosks in sight, and the chart keeps the height it needs to be read.
+TEST_F(JournalTabTest, TheTableOfTheKiosksIsWholeAboveTheChart) {
+    QList<Order> orders;
+    for (int k = 1; k <= 6; ++k)
+        orders << Order{QStringLiteral("o%1").arg(k),
+                        QStringLiteral("Киоск %1").arg(k),
+                        at(kToday, 8 + k),
+                        100,
+                        JournalDecision::Confirmed,
+                        20.0 * k};
+    record(m_dir.path(), orders);
+    auto tab = openTab();
+    tab->resize(1000, 640); // the journal's part of a main window of 1024×768
+    tab->pgcJournal->setCurrentWidget(tab->tshJournalTotals);
+    testutil::pump(50);
+    const QTableWidget* t = tab->frmJournalTotals->tblJournalTotals;
+    ASSERT_EQ(t->rowCount(), 7);
+    const int all = t->rowCount() - 1;
+    EXPECT_EQ(t->item(all, TJournalTotalsView::colKiosk)->text(), QStringLiteral("Все киоски"));
+    EXPECT_LE(t->rowViewportPosition(all) + t->rowHeight(all), t->viewport()->height())
+        << "the row of all kiosks is out of sight";
+    const TJournalChartView* chart = tab->frmJournalTotals->frmJournalChart;
+    EXPECT_GE(chart->height(), chart->minimumSizeHint().height());
+}
+
+// The axes count in round steps, no more than five lines, and reach just over the
+// largest value: a chart whose top half is empty draws its bars half as tall.
+TEST(JournalChartViewTest, AxesCountInRoundStepsJustOverTheLargest) {
+    const struct {
+        int largest, step, top;
+    } cases[] = {{0, 1, 1},     {1, 1, 1},      {5, 1, 5},         {6, 2, 6},        {38, 10, 40},
+                 {83, 20, 100}, {105, 50, 150}, {1000, 200, 1000}, {1001, 500, 1500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.largest);
+        EXPECT_EQ(TJournalChartView::axisStep(c.largest), c.step);
+        EXPECT_EQ(TJournalChartView::axisTop(c.largest), c.top);
+    }
+}
+
+// "Сохранить PNG" writes the chart as it stands, at its size; a folder that cannot take
+// the file is said, and the chart stays to be saved elsewhere.
+TEST_F(JournalTabTest, SavePngWritesTheChartOrSaysWhyNot) {
+    record(m_dir.path(), week());
+    auto tab = openTab();
+    tab->cmbJournalPeriod->setCurrentIndex(TJournalTab::pdThisWeek);
+    ASSERT_TRUE(settled(*tab));
+    tab->pgcJournal->setCurrentWidget(tab->tshJournalTotals);
+    testutil::pump(50);
+    TJournalTotalsView* view = tab->frmJournalTotals;
+    QTemporaryDir out;
+    QString path = out.filePath(QStringLiteral("итоги.png"));
+    QString suggested;
+    view->setFileNameAsker([&](QWidget*, const QString& name) {
+        suggested = name;
+        return path;
+    });
+    view->btnJournalChartPng->click();
+    EXPECT_EQ(suggested, QStringLiteral("итоги-2026-12-07-2026-12-13.png"));
+    QImageReader reader(path);
+    EXPECT_EQ(reader.format(), QByteArray("png"));
+    const QImage saved = reader.read();
+    ASSERT_FALSE(saved.isNull()) << reader.errorString().toStdString();
+    EXPECT_EQ(saved.size(), view->frmJournalChart->size());
+    EXPECT_GT(saved.width(), 500);
+    // Drawn, not a blank of that size: the bars and the legend are there in colour.
+    EXPECT_EQ(saved, view->frmJournalChart->image().convertToFormat(saved.format()));
+    QSet<QRgb> colours;
+    for (int y = 0; y < saved.height(); y += 2)
+        for (int x = 0; x < saved.width(); x += 2)
+            colours.insert(saved.pixel(x, y));
+    EXPECT_GT(colours.size(), 8);
+
+    // In place of the folder, a file: not even root writes there.
+    testutil::writeFile(out.filePath(QStringLiteral("файл")), "x");
+    path = out.filePath(QStringLiteral("файл/итоги.png"));
+    QString text;
+    QString title;
+    AnswerMessageBox(QMessageBox::Ok, &text, &title);
+    view->btnJournalChartPng->click();
+    testutil::pump(100);
+    EXPECT_EQ(title, QStringLiteral("Ошибка"));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Не удалось сохранить файл\n") + path))
+        << text.toStdString();
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_FALSE(view->frmJournalChart->chart().series.isEmpty());
 }
 
 // Kiosks of the same name at two consoles are two rows of "Итоги", told apart by the
