@@ -325,12 +325,21 @@ void KioskPublisher::flush() {
     m_dirty.clear();
     const QPalette palette = WebPalette();
     const WebOrderOf orders = CoreOrders(*m_core);
+    if (batch.whole)
+        m_sent.clear();
     for (const int row : wanted) {
         if (row >= rows)
             continue;
         const KioskView view = ViewOf(model, row, palette, orders);
-        batch.rows.push_back({view.id, KioskJsonBytes(view, m_options.showSums),
-                              ThreadStateName(view.state), view.since, row});
+        QByteArray object = KioskJsonBytes(view, m_options.showSums);
+        // A row told of without a change of its own (the board's colours of every kiosk)
+        // costs the server nothing.
+        QByteArray& sent = m_sent[view.id];
+        if (!batch.whole && sent == object)
+            continue;
+        sent = object;
+        batch.rows.push_back(
+            {view.id, std::move(object), ThreadStateName(view.state), view.since, row});
     }
     if (!batch.whole && batch.rows.empty())
         return;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -85,6 +86,8 @@ private:
     std::vector<int> m_dirtyRows;
     std::vector<char> m_dirty;
     bool m_wholeDue = true;
+    // Each kiosk's object as last handed over, by id.
+    QHash<QString, QByteArray> m_sent;
     std::shared_ptr<std::atomic<bool>> m_stop;
     // Made without a parent: one that outlives the end's wait deletes itself.
     QThread* m_thread;
