@@ -4,15 +4,13 @@
 #include "console/DeviceListModel.h"
 #include "web/KiosksJson.h"
 
+#include "ChainSupport.h"
 #include "KioskSimSupport.h"
-#include "PostgresSupport.h"
 #include "PrintSettingsSupport.h"
 #include "TestUtil.h"
 #include "common/GlobConst.h"
 
 #include <QDateTime>
-#include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -21,17 +19,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <optional>
 
 namespace {
 
+using chaintest::ChainServer;
+using chaintest::ConsoleRow;
+using chaintest::KioskRow;
 using testutil::waitUntil;
 
-const QString kDatabase = QStringLiteral("chain");
 const QString kConsole = QStringLiteral("Касса 1");
-// The server's clock runs this far behind the console's: what the database stamps must
-// still look fresh next to the database's own now().
-constexpr qint64 kServerBehindS = 2 * 24 * 3600;
 
 // The console's data folder and configuration file in a folder of the test's own.
 class ConsoleFolder {
@@ -47,55 +43,6 @@ private:
     testutil::SavedPrintSettings m_saved; // the data folder too
     QTemporaryDir m_dir;
     QString m_savedIni;
-};
-
-// The shared database on a PostgreSQL server of the test's own whose clock is two days
-// behind this machine's (libfaketime), as a chain's server may be.
-class ChainServer {
-public:
-    bool start() {
-        const QString faketime =
-            QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
-        if (!QFile::exists(faketime)) {
-            m_error = QStringLiteral("libfaketime is missing (Debian's faketime package)");
-            return false;
-        }
-        // Only the server's programs get the other clock; the console keeps this one.
-        qputenv("LD_PRELOAD", QFile::encodeName(faketime));
-        qputenv("FAKETIME", QByteArray("-") + QByteArray::number(kServerBehindS));
-        qputenv("FAKETIME_DONT_FAKE_MONOTONIC", "1");
-        const bool started = m_server.start();
-        qunsetenv("LD_PRELOAD");
-        qunsetenv("FAKETIME");
-        qunsetenv("FAKETIME_DONT_FAKE_MONOTONIC");
-        if (!started) {
-            m_error = m_server.error();
-            return false;
-        }
-        if (!m_created && !(m_created = m_server.createDatabase(kDatabase))) {
-            m_error = m_server.error();
-            return false;
-        }
-        return true;
-    }
-    bool stop() { return m_server.stop(); }
-    bool available() const { return m_server.available(); }
-    QString error() const { return m_error; }
-    JournalSource source() const { return m_server.source(kDatabase, kConsole); }
-    // Rows of sql; none while the publisher has not made its tables yet.
-    QList<QVariantList> select(const QString& sql) const {
-        const auto made = m_server.select(
-            kDatabase, QStringLiteral("SELECT to_regclass('chain_kiosks') IS NOT NULL AND"
-                                      " to_regclass('chain_consoles') IS NOT NULL"));
-        if (made.isEmpty() || !made[0][0].toBool())
-            return {};
-        return m_server.select(kDatabase, sql);
-    }
-
-private:
-    journaltest::PostgresServer m_server;
-    bool m_created = false;
-    QString m_error;
 };
 
 // LISTEN on the publisher's channel from a connection of the test's own: counts the
@@ -129,53 +76,15 @@ private:
     int m_count = 0;
 };
 
-struct KioskRow {
-    QString id;
-    int position = 0;
-    QString state;
-    std::optional<qint64> sinceMs;
-    QJsonObject object;
-};
-
+// This console's kiosks and its row on the server.
 std::vector<KioskRow> kioskRows(const ChainServer& server) {
-    std::vector<KioskRow> rows;
-    for (const QVariantList& r :
-         server.select(QStringLiteral("SELECT kiosk_id, position, state,"
-                                      " (extract(epoch FROM since) * 1000)::bigint, object::text"
-                                      " FROM chain_kiosks WHERE console = '%1' ORDER BY position")
-                           .arg(kConsole))) {
-        KioskRow row{r[0].toString(), r[1].toInt(), r[2].toString(), std::nullopt,
-                     QJsonDocument::fromJson(r[4].toString().toUtf8()).object()};
-        if (!r[3].isNull())
-            row.sinceMs = r[3].toLongLong();
-        rows.push_back(row);
-    }
-    return rows;
+    return chaintest::kioskRows(server, kConsole);
 }
-
-// The state of the kiosk with id on the server; empty while it has no row.
 QString stateOnServer(const ChainServer& server, const QString& id) {
-    for (const KioskRow& row : kioskRows(server))
-        if (row.id == id)
-            return row.state;
-    return {};
+    return chaintest::stateOnServer(server, kConsole, id);
 }
-
-// online and the microseconds since last_seen by the server's clock, of our console.
-struct ConsoleRow {
-    bool found = false;
-    bool online = false;
-    qint64 lastSeenUs = 0;
-};
-
 ConsoleRow consoleRow(const ChainServer& server) {
-    const auto rows = server.select(
-        QStringLiteral("SELECT online, (extract(epoch FROM last_seen) * 1000000)::bigint"
-                       " FROM chain_consoles WHERE name = '%1'")
-            .arg(kConsole));
-    if (rows.isEmpty())
-        return {};
-    return {true, rows[0][0].toBool(), rows[0][1].toLongLong()};
+    return chaintest::consoleRow(server, kConsole);
 }
 
 std::shared_ptr<TDeviceItem> addKiosk(ConsoleCore& core, int port, const QString& name) {
@@ -208,9 +117,9 @@ TEST_F(KioskPublisherTest, PublishesTheKiosksAndFollowsThem) {
     for (int i = 0; i < 3; ++i)
         devices.push_back(
             addKiosk(core, sim.ports()[std::size_t(i)], QStringLiteral("Киоск %1").arg(i + 1)));
-    Listener listener(m_server.source());
+    Listener listener(m_server.source(kConsole));
     ASSERT_TRUE(listener.listening());
-    KioskPublisher publisher(&core, m_server.source());
+    KioskPublisher publisher(&core, m_server.source(kConsole));
 
     const auto allIdle = [&] {
         const auto rows = kioskRows(m_server);
@@ -261,11 +170,11 @@ TEST_F(KioskPublisherTest, PublishesTheKiosksAndFollowsThem) {
 // one NOTIFY at the start and none after, however many heartbeats follow.
 TEST_F(KioskPublisherTest, HeartbeatMovesLastSeenWithoutNotify) {
     ConsoleCore core;
-    Listener listener(m_server.source());
+    Listener listener(m_server.source(kConsole));
     ASSERT_TRUE(listener.listening());
     KioskPublisherOptions options;
     options.heartbeatMs = 200;
-    KioskPublisher publisher(&core, m_server.source(), options);
+    KioskPublisher publisher(&core, m_server.source(kConsole), options);
     ASSERT_TRUE(waitUntil([&] { return listener.count() == 1; }, 10000));
     ConsoleRow seen = consoleRow(m_server);
     ASSERT_TRUE(seen.found);
@@ -291,7 +200,7 @@ TEST_F(KioskPublisherTest, LatestStateArrivesWhenTheServerReturns) {
     auto device = addKiosk(core, sim.ports()[0], QStringLiteral("Киоск 1"));
     KioskPublisherOptions options;
     options.retryMs = 200;
-    KioskPublisher publisher(&core, m_server.source(), options);
+    KioskPublisher publisher(&core, m_server.source(kConsole), options);
     ASSERT_TRUE(waitUntil(
         [&] { return stateOnServer(m_server, device->Id) == QStringLiteral("tsWorkingIdle"); },
         15000));
@@ -326,7 +235,7 @@ TEST_F(KioskPublisherTest, LatestStateArrivesWhenTheServerReturns) {
 TEST_F(KioskPublisherTest, CleanEndMarksTheConsoleOffline) {
     ConsoleCore core;
     {
-        KioskPublisher publisher(&core, m_server.source());
+        KioskPublisher publisher(&core, m_server.source(kConsole));
         ASSERT_TRUE(waitUntil([&] { return consoleRow(m_server).online; }, 10000));
     }
     const ConsoleRow ended = consoleRow(m_server);
@@ -334,7 +243,7 @@ TEST_F(KioskPublisherTest, CleanEndMarksTheConsoleOffline) {
     EXPECT_FALSE(ended.online);
 
     {
-        KioskPublisher publisher(&core, m_server.source());
+        KioskPublisher publisher(&core, m_server.source(kConsole));
         ASSERT_TRUE(waitUntil([&] { return consoleRow(m_server).online; }, 10000));
         ASSERT_TRUE(m_server.stop()) << m_server.error().toStdString();
     } // returns: nothing to wait for
@@ -350,7 +259,7 @@ TEST_F(KioskPublisherTest, StampsComeFromTheServersClock) {
     ASSERT_TRUE(sim.start(1));
     ConsoleCore core;
     auto device = addKiosk(core, sim.ports()[0], QStringLiteral("Киоск 1"));
-    KioskPublisher publisher(&core, m_server.source());
+    KioskPublisher publisher(&core, m_server.source(kConsole));
     ASSERT_TRUE(waitUntil(
         [&] { return stateOnServer(m_server, device->Id) == QStringLiteral("tsWorkingIdle"); },
         15000));
@@ -360,7 +269,8 @@ TEST_F(KioskPublisherTest, StampsComeFromTheServersClock) {
         " (SELECT extract(epoch FROM now() - max(last_seen))::bigint FROM chain_consoles)"));
     ASSERT_EQ(ages.size(), 1);
     // The server's clock is indeed not this machine's.
-    EXPECT_GT(QDateTime::currentSecsSinceEpoch() - ages[0][0].toLongLong(), kServerBehindS / 2);
+    EXPECT_GT(QDateTime::currentSecsSinceEpoch() - ages[0][0].toLongLong(),
+              ChainServer::kBehindS / 2);
     EXPECT_LT(std::abs(ages[0][1].toLongLong()), 600);
     EXPECT_LT(std::abs(ages[0][2].toLongLong()), 600);
 }
