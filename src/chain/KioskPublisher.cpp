@@ -2,6 +2,7 @@
 
 #include "console/ConsoleCore.h"
 #include "console/DeviceListModel.h"
+#include "platform/SystemLog.h"
 #include "web/KiosksJson.h"
 
 #include <QDeadlineTimer>
@@ -120,20 +121,41 @@ private:
         m_connected = false;
     }
 
+    // A loss of the server is logged once, and so is its return: a retry every second
+    // must not fill the log.
+    void tell(bool ok) {
+        if (ok == m_ok)
+            return;
+        m_ok = ok;
+        if (ok)
+            orvanta::systemLog(orvanta::LogPriority::Info,
+                               QStringLiteral("состояние киосков снова пишется на сервер"));
+        else
+            orvanta::systemLog(orvanta::LogPriority::Warning,
+                               QStringLiteral("состояние киосков не пишется на сервер: %1")
+                                   .arg(JournalSource::describeError(m_error)));
+    }
+
     // Connects and makes the tables where missing.
     bool connectServer() {
         m_source.readPassword();
-        if (!m_source.error.isEmpty())
+        if (!m_source.error.isEmpty()) {
+            m_error = m_source.error;
             return false;
+        }
         QSqlDatabase db = QSqlDatabase::contains(m_connection)
                               ? QSqlDatabase::database(m_connection, false)
                               : QSqlDatabase::addDatabase(m_source.driver, m_connection);
-        if (!db.isValid())
+        if (!db.isValid()) {
+            m_error = JournalSource::missingDriverText();
             return false;
+        }
         db.close();
         m_source.configure(db);
-        if (!db.open())
+        if (!db.open()) {
+            m_error = reasonOf(db.lastError());
             return false;
+        }
         QSqlQuery q(db);
         bool ok = db.transaction() &&
                   q.exec(QStringLiteral("SET LOCAL client_min_messages TO warning")) &&
@@ -207,7 +229,9 @@ private:
     void write() {
         if (*m_stop || (!m_whole && m_rows.isEmpty()))
             return;
-        if ((m_connected || connectServer()) && writePending(true))
+        const bool written = (m_connected || connectServer()) && writePending(true);
+        tell(written);
+        if (written)
             return;
         // Kept, and tried again: the latest of each kiosk goes once the server is back.
         m_write.start(m_options.retryMs);
@@ -216,10 +240,10 @@ private:
     void heartbeat() {
         if (*m_stop)
             return;
-        if (!m_connected && !connectServer())
-            return;
-        // What waits goes with it; a heartbeat alone tells no one.
-        if (!writePending(true) && !m_write.isActive())
+        const bool written = (m_connected || connectServer()) && writePending(true);
+        tell(written);
+        // What waits went with it; a heartbeat alone tells no one.
+        if (!written && !m_write.isActive())
             m_write.start(m_options.retryMs);
     }
 
@@ -233,6 +257,7 @@ private:
     bool m_whole = false;
     QHash<QString, KioskPublisher::Row> m_rows;
     QString m_error;
+    bool m_ok = true; // the last write succeeded, or none was tried
 };
 
 KioskPublisher::KioskPublisher(ConsoleCore* core, JournalSource source,

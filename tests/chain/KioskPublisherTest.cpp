@@ -9,6 +9,7 @@
 #include "PrintSettingsSupport.h"
 #include "TestUtil.h"
 #include "common/GlobConst.h"
+#include "platform/SystemLog.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -86,6 +88,27 @@ QString stateOnServer(const ChainServer& server, const QString& id) {
 ConsoleRow consoleRow(const ChainServer& server) {
     return chaintest::consoleRow(server, kConsole);
 }
+
+// The system log's lines about the kiosks on the server, from any thread, while it lives.
+class LogCapture {
+public:
+    LogCapture() {
+        orvanta::setSystemLogSink([this](orvanta::LogPriority, const QString& text) {
+            std::lock_guard lock(m_mutex);
+            if (text.startsWith(QStringLiteral("состояние киосков")))
+                m_lines << text;
+        });
+    }
+    ~LogCapture() { orvanta::setSystemLogSink({}); }
+    QStringList lines() const {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
+};
 
 std::shared_ptr<TDeviceItem> addKiosk(ConsoleCore& core, int port, const QString& name) {
     auto device = TDeviceItem::Create(QStringLiteral("127.0.0.1"), port);
@@ -192,8 +215,11 @@ TEST_F(KioskPublisherTest, HeartbeatMovesLastSeenWithoutNotify) {
 }
 
 // The server away while the kiosk changes several times: when it is back, the latest
-// state is there, without a restart of anything.
+// state is there, without a restart of anything. The loss and the return are logged
+// once each, however often the server was tried meanwhile.
 TEST_F(KioskPublisherTest, LatestStateArrivesWhenTheServerReturns) {
+    LogCapture log;
+    const auto loggedNow = [&] { return log.lines(); };
     KioskSim sim;
     ASSERT_TRUE(sim.start(1));
     ConsoleCore core;
@@ -218,10 +244,20 @@ TEST_F(KioskPublisherTest, LatestStateArrivesWhenTheServerReturns) {
     sim.command(QStringLiteral("start"));
     ASSERT_TRUE(reaches(tsWorkingOrder));
 
+    ASSERT_TRUE(waitUntil([&] { return !loggedNow().isEmpty(); }, 10000));
+    // Away a while longer: the writes are tried again several times, and none of those
+    // tries is logged again. (Nothing below depends on how many there were.)
+    testutil::pump(1000);
     ASSERT_TRUE(m_server.start()) << m_server.error().toStdString();
     EXPECT_TRUE(waitUntil(
         [&] { return stateOnServer(m_server, device->Id) == QStringLiteral("tsWorkingOrder"); },
         15000));
+    EXPECT_TRUE(waitUntil([&] { return loggedNow().size() >= 2; }, 5000));
+    const QStringList said = loggedNow();
+    ASSERT_EQ(said.size(), 2) << said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(said[0].startsWith(QStringLiteral("состояние киосков не пишется на сервер: ")))
+        << said[0].toStdString();
+    EXPECT_EQ(said[1], QStringLiteral("состояние киосков снова пишется на сервер"));
     const auto rows = kioskRows(m_server);
     ASSERT_EQ(rows.size(), 1u);
     const QDateTime since =
