@@ -97,12 +97,14 @@ public:
             m_write.start(m_options.batchMs);
     }
 
-    // The last words: what waits and offline, in one transaction, on a connection that is
-    // there (a server away is not waited for), then the thread ends.
+    // The last words: what waits and offline, in one transaction, then the thread ends.
+    // Only on the connection there is: a new one to a server that does not answer could
+    // take the seconds of its connect timeout, and a console that could not say goodbye
+    // still stops moving its last_seen on.
     void finish() {
         m_write.stop();
         m_heartbeat.stop();
-        if (m_connected || connectServer()) {
+        if (m_connected) {
             QSqlQuery q(db());
             // The console has two seconds to end; a server that holds a lock longer loses
             // these words rather than keep it.

@@ -50,6 +50,7 @@ struct KioskPublisherOptions {
 // them. While the server is away the worker keeps the latest object of each kiosk (not
 // every change) and writes them when it returns. A list that changed as a whole (a kiosk
 // came, went or moved) is written as a whole, so a kiosk deleted here goes there too.
+// A server out of reach is said in the system log once, and its return once.
 class KioskPublisher : public QObject {
     Q_OBJECT
 public:

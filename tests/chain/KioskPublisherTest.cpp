@@ -2,7 +2,6 @@
 
 #include "console/ConsoleCore.h"
 #include "console/DeviceListModel.h"
-#include "web/KiosksJson.h"
 
 #include "ChainSupport.h"
 #include "KioskSimSupport.h"
