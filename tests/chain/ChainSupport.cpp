@@ -1,5 +1,6 @@
 #include "ChainSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 
@@ -16,11 +17,22 @@ QString quoted(const QString& text) {
            QLatin1Char('\'');
 }
 
+// Debian's libfaketime, in the folder of the machine's architecture; empty: none.
+QString fakeTimeLibrary() {
+    const QDir lib(QStringLiteral("/usr/lib"));
+    for (const QString& folder : lib.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString file = lib.filePath(folder + QStringLiteral("/faketime/libfaketime.so.1"));
+        if (QFile::exists(file))
+            return file;
+    }
+    return {};
+}
+
 } // namespace
 
 bool ChainServer::start() {
-    const QString faketime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
-    if (!QFile::exists(faketime)) {
+    const QString faketime = fakeTimeLibrary();
+    if (faketime.isEmpty()) {
         m_error = QStringLiteral("libfaketime is missing (Debian's faketime package)");
         return false;
     }
