@@ -16,6 +16,7 @@
 
 #include "board/Dashboard.h"
 #include "board/DashboardOptions.h"
+#include "chain/KioskPublisher.h"
 #include "common/GlobConst.h"
 #include "console/DashboardSettings.h"
 #include "journal/JournalSource.h"
@@ -133,6 +134,8 @@ TfrmMain::~TfrmMain() {
     // Its clients are let go at once, never waited for.
     delete FWeb;
     FWeb = nullptr;
+    delete FChain;
+    FChain = nullptr;
     // Its last words (the orders it closes, the rows it empties) have no window to reach.
     disconnect(FCore, nullptr, this, nullptr);
     delete FCore;
@@ -471,6 +474,7 @@ void TfrmMain::FormCreate() {
     FCore->Start();
     UpdateDeviceActions(nullptr);
     startWeb();
+    startChain();
     if (DashboardSettings.ShowOnStartup)
         actShowDashboardExecute();
 }
@@ -526,6 +530,17 @@ void TfrmMain::startWeb() {
             StatusBar->clearMessage();
     });
     FWeb->Apply(settings);
+}
+
+void TfrmMain::startChain() {
+    if (DataFolder.isEmpty())
+        return;
+    const JournalSource source = JournalSource::fromIni(IniFileName);
+    if (!source.shared())
+        return;
+    KioskPublisherOptions options;
+    options.showSums = FWeb->Settings().ShowSums;
+    FChain = new KioskPublisher(FCore, source, options, this);
 }
 
 void TfrmMain::ApplicationEventsHint(const QString& hint) {

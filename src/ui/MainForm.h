@@ -24,6 +24,7 @@ class QTreeView;
 class DeviceListProxy;
 class QWidget;
 class JournalRecorder;
+class KioskPublisher;
 class TJournalTab;
 class TfrmOrderConfirm;
 class TKioskLog;
@@ -182,6 +183,8 @@ private:
     // Serves the kiosk list to browsers as section Web says (a key made at the first
     // enabling is saved); a service that cannot start is said in the status bar.
     void startWeb();
+    // With a shared journal, the kiosks' live state goes to its server too.
+    void startChain();
 
     // What the console decides; the window shows it. Deleted by hand in the destructor,
     // after the order windows and before the tray icon its alerts show through.
@@ -194,6 +197,9 @@ private:
     DeviceListProxy* FListProxy = nullptr;
     // The kiosk list served to browsers (section Web); deleted before the core.
     WebBoard* FWeb = nullptr;
+    // The kiosks in the shared journal's database; deleted before the core, it marks the
+    // console offline there.
+    KioskPublisher* FChain = nullptr;
     bool FDoExit = false;
     bool FCentred = false;
     bool FClosedForGood = false;
