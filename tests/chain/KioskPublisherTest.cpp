@@ -30,22 +30,6 @@ using testutil::waitUntil;
 
 const QString kConsole = QStringLiteral("Касса 1");
 
-// The console's data folder and configuration file in a folder of the test's own.
-class ConsoleFolder {
-public:
-    ConsoleFolder() {
-        m_savedIni = IniFileName;
-        DataFolder = m_dir.path() + QLatin1Char('/');
-        IniFileName = DataFolder + QStringLiteral("Console.ini");
-    }
-    ~ConsoleFolder() { IniFileName = m_savedIni; }
-
-private:
-    testutil::SavedPrintSettings m_saved; // the data folder too
-    QTemporaryDir m_dir;
-    QString m_savedIni;
-};
-
 // LISTEN on the publisher's channel from a connection of the test's own: counts the
 // notifications that name our console.
 class Listener {
@@ -125,7 +109,7 @@ protected:
         ASSERT_TRUE(m_server.start()) << m_server.error().toStdString();
     }
 
-    ConsoleFolder m_folder;
+    testutil::ConsoleFolder m_folder;
     ChainServer m_server;
 };
 

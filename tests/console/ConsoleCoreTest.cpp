@@ -32,23 +32,6 @@ namespace {
 
 using testutil::waitUntil;
 
-// The console's data folder and configuration file in a folder of the test's own, put
-// back afterwards with the print settings.
-class CoreFolder {
-public:
-    CoreFolder() {
-        m_savedIni = IniFileName;
-        DataFolder = m_dir.path() + QLatin1Char('/');
-        IniFileName = DataFolder + QStringLiteral("Console.ini");
-    }
-    ~CoreFolder() { IniFileName = m_savedIni; }
-
-private:
-    testutil::SavedPrintSettings m_saved; // the data folder too
-    QTemporaryDir m_dir;
-    QString m_savedIni;
-};
-
 std::shared_ptr<TDeviceItem> kiosk(const QString& name, int port) {
     auto device = TDeviceItem::Create(QStringLiteral("127.0.0.1"), port);
     device->Name = name;
@@ -62,7 +45,7 @@ std::shared_ptr<TDeviceItem> kiosk(const QString& name, int port) {
 TEST(ConsoleCore, CarriesAWholePaymentWithoutAGui) {
     ASSERT_EQ(qobject_cast<QGuiApplication*>(QCoreApplication::instance()), nullptr)
         << "this test must run without a GUI application";
-    CoreFolder folder;
+    testutil::ConsoleFolder folder;
     KioskSim sim;
     ASSERT_TRUE(sim.start(1));
     LoopbackPrinter printer;
@@ -159,7 +142,7 @@ TEST(ConsoleCore, CarriesAWholePaymentWithoutAGui) {
 // With DrawerOnConfirm the operator's confirmation opens the cash drawer on the receipt
 // printer; nothing else does, and a drawer that cannot open never holds up the kiosk.
 TEST(ConsoleCore, ConfirmingAnOrderOpensTheDrawerWhenSoSet) {
-    CoreFolder folder;
+    testutil::ConsoleFolder folder;
     KioskSim sim;
     ASSERT_TRUE(sim.start(4));
     LoopbackPrinter printer;
@@ -224,7 +207,7 @@ TEST(ConsoleCore, ConfirmingAnOrderOpensTheDrawerWhenSoSet) {
 }
 
 TEST(ConsoleCore, ItsListModelFollowsTheKiosks) {
-    CoreFolder folder;
+    testutil::ConsoleFolder folder;
     KioskSim sim;
     ASSERT_TRUE(sim.start(2));
     ConsoleCore core;
@@ -287,7 +270,7 @@ TEST(ConsoleCore, ItsListModelFollowsTheKiosks) {
 // new state starts the time, a repeated one of the same state keeps it, and a kiosk never
 // heard of has none. The model carries it and the record's id for every face.
 TEST(ConsoleCore, KnowsSinceWhenEachKioskIsInItsState) {
-    CoreFolder folder;
+    testutil::ConsoleFolder folder;
     KioskSim sim;
     ASSERT_TRUE(sim.start(1));
     ConsoleCore core;
@@ -356,7 +339,7 @@ TEST(ConsoleCore, KnowsSinceWhenEachKioskIsInItsState) {
 // ids) finds the same ones, though the operator never saved the list. A file that holds
 // every id is left as it is.
 TEST(ConsoleCore, KioskIdsMadeAtLoadStayForTheNextStart) {
-    CoreFolder folder;
+    testutil::ConsoleFolder folder;
     const QString kept = QStringLiteral("0b9f3c3e-8d52-4f4e-9a57-8f2f0f6c2d11");
     const QByteArray original = "; the venue's own note\n"
                                 "[DeviceList]\nCount=3\n"

@@ -5,6 +5,9 @@
 #include "common/GlobConst.h"
 #include "printing/PrintSettings.h"
 
+#include <QString>
+#include <QTemporaryDir>
+
 #include <ostream>
 
 namespace testutil {
@@ -44,6 +47,26 @@ public:
 private:
     PrintSettingsSnapshot m_settings = PrintSettingsSnapshot::current();
     QString m_dataFolder = DataFolder;
+};
+
+// The console's data folder (its journal) and configuration file "Console.ini" in a
+// folder of the test's own, all put back when the test's scope ends.
+class ConsoleFolder {
+public:
+    ConsoleFolder() {
+        DataFolder = m_dir.path() + QLatin1Char('/');
+        IniFileName = DataFolder + QStringLiteral("Console.ini");
+    }
+    ConsoleFolder(const ConsoleFolder&) = delete;
+    ConsoleFolder& operator=(const ConsoleFolder&) = delete;
+    ~ConsoleFolder() { IniFileName = m_savedIni; }
+
+    QString Path() const { return m_dir.path(); }
+
+private:
+    SavedPrintSettings m_saved; // the data folder too
+    QString m_savedIni = IniFileName;
+    QTemporaryDir m_dir;
 };
 
 } // namespace testutil

@@ -15,22 +15,6 @@
 
 namespace {
 
-// The console's data folder (its journal) in a folder of the test's own.
-class PageFolder {
-public:
-    PageFolder() {
-        m_savedIni = IniFileName;
-        DataFolder = m_dir.path() + QLatin1Char('/');
-        IniFileName = DataFolder + QStringLiteral("Console.ini");
-    }
-    ~PageFolder() { IniFileName = m_savedIni; }
-
-private:
-    testutil::SavedPrintSettings m_saved; // the data folder too
-    QTemporaryDir m_dir;
-    QString m_savedIni;
-};
-
 // The text between the first open and close tags of element in page.
 QByteArray inlineText(const QByteArray& page, const QByteArray& element) {
     const QByteArray open = "<" + element + ">";
@@ -82,7 +66,7 @@ TEST(BoardPage, IsOneDocumentThatLoadsNothingElsewhere) {
 
 // The console serves the page at /board as HTML, to those with the key only.
 TEST(BoardPage, ServedWithTheKeyOnly) {
-    PageFolder folder;
+    testutil::ConsoleFolder folder;
     ConsoleCore core;
     WebBoard board(&core);
     TWebSettings settings;

@@ -71,22 +71,6 @@ std::vector<StreamEvent> withIds(const std::vector<StreamEvent>& events) {
     return found;
 }
 
-// The console's data folder and configuration file in a folder of the test's own.
-class WebFolder {
-public:
-    WebFolder() {
-        m_savedIni = IniFileName;
-        DataFolder = m_dir.path() + QLatin1Char('/');
-        IniFileName = DataFolder + QStringLiteral("Console.ini");
-    }
-    ~WebFolder() { IniFileName = m_savedIni; }
-
-private:
-    testutil::SavedPrintSettings m_saved; // the data folder too
-    QTemporaryDir m_dir;
-    QString m_savedIni;
-};
-
 // A console core with a kiosk of the simulator, idle, its list on the web.
 class Streamed : public ::testing::Test {
 protected:
@@ -130,7 +114,7 @@ protected:
                 (lastEventId.isNull() ? QByteArray() : "Last-Event-ID: " + lastEventId + "\r\n"));
     }
 
-    WebFolder folder;
+    testutil::ConsoleFolder folder;
     KioskSim sim;
     ConsoleCore core;
     WebBoard board{&core};

@@ -29,22 +29,6 @@ using testutil::waitUntil;
 
 const char* const kPromtool = "/usr/bin/promtool";
 
-// The console's data folder and configuration file in a folder of the test's own.
-class MetricsFolder {
-public:
-    MetricsFolder() {
-        m_savedIni = IniFileName;
-        DataFolder = m_dir.path() + QLatin1Char('/');
-        IniFileName = DataFolder + QStringLiteral("Console.ini");
-    }
-    ~MetricsFolder() { IniFileName = m_savedIni; }
-
-private:
-    testutil::SavedPrintSettings m_saved; // the data folder too
-    QTemporaryDir m_dir;
-    QString m_savedIni;
-};
-
 // The console core with its web face serving on a port of loopback the system picks.
 struct Served {
     explicit Served(ConsoleCore& core)
@@ -144,7 +128,7 @@ std::string promtoolFindings(const std::string& text) {
 // bucket, a connection lost, a disabled kiosk left out, the operator's free-text names
 // escaped, receipts by how they ended; and promtool accepts the document as it is.
 TEST(Metrics, FollowTheConsoleOverHttp) {
-    MetricsFolder folder;
+    testutil::ConsoleFolder folder;
     KioskSim sim;
     ASSERT_TRUE(sim.start(2));
     ConsoleCore core;
@@ -292,7 +276,7 @@ TEST(Metrics, FollowTheConsoleOverHttp) {
 // Rows the shared journal's server has not got are counted while it is away and go back
 // to 0 once it has them.
 TEST(Metrics, JournalPendingFollowsTheSharedServer) {
-    MetricsFolder folder;
+    testutil::ConsoleFolder folder;
     journaltest::PostgresServer server;
     if (!server.available())
         GTEST_SKIP() << server.error().toStdString();

@@ -21,22 +21,6 @@ namespace {
 
 using testutil::waitUntil;
 
-// The console's data folder and configuration file in a folder of the test's own.
-class WebFolder {
-public:
-    WebFolder() {
-        m_savedIni = IniFileName;
-        DataFolder = m_dir.path() + QLatin1Char('/');
-        IniFileName = DataFolder + QStringLiteral("Console.ini");
-    }
-    ~WebFolder() { IniFileName = m_savedIni; }
-
-private:
-    testutil::SavedPrintSettings m_saved; // the data folder too
-    QTemporaryDir m_dir;
-    QString m_savedIni;
-};
-
 // The first kiosk of /api/kiosks as the browser gets it; empty when no answer came.
 QJsonObject firstKiosk(int port, const QString& token) {
     const HttpReply reply = httpExchange(
@@ -52,7 +36,7 @@ QJsonObject firstKiosk(int port, const QString& token) {
 // The core's list on the web follows the kiosks by itself, with the settings applied at
 // once: enabled it serves, disabled it lets go of the port, a taken port is said.
 TEST(WebBoard, ServesTheCoresListAsItChanges) {
-    WebFolder folder;
+    testutil::ConsoleFolder folder;
     KioskSim sim;
     ASSERT_TRUE(sim.start(1));
     ConsoleCore core;
