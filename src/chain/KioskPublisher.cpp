@@ -2,6 +2,7 @@
 
 #include "console/ConsoleCore.h"
 #include "console/DeviceListModel.h"
+#include "console/ListTurnChanges.h"
 #include "platform/SystemLog.h"
 #include "web/KiosksJson.h"
 
@@ -267,7 +268,7 @@ KioskPublisher::KioskPublisher(ConsoleCore* core, JournalSource source,
     : QObject(parent)
     , m_core(core)
     , m_options(options)
-    , m_flush(new QTimer(this))
+    , m_changes(new ListTurnChanges(core->Model(), this))
     , m_stop(std::make_shared<std::atomic<bool>>(false))
     , m_thread(new QThread)
     , m_worker(new KioskPublisherWorker(std::move(source), options, m_stop)) {
@@ -277,25 +278,15 @@ KioskPublisher::KioskPublisher(ConsoleCore* core, JournalSource source,
     m_thread->start();
     QMetaObject::invokeMethod(m_worker, &KioskPublisherWorker::begin, Qt::QueuedConnection);
 
-    // Fires once the turn's posted changes are all handled: one object per kiosk however
-    // often it changed in the turn.
-    m_flush->setSingleShot(true);
-    m_flush->setInterval(0);
-    connect(m_flush, &QTimer::timeout, this, &KioskPublisher::flush);
-    const DeviceListModel* model = core->Model();
-    connect(model, &QAbstractItemModel::dataChanged, this, &KioskPublisher::rowsChanged);
-    connect(model, &QAbstractItemModel::rowsInserted, this, &KioskPublisher::listChanged);
-    connect(model, &QAbstractItemModel::rowsRemoved, this, &KioskPublisher::listChanged);
-    connect(model, &QAbstractItemModel::rowsMoved, this, &KioskPublisher::listChanged);
-    connect(model, &QAbstractItemModel::modelReset, this, &KioskPublisher::listChanged);
-    connect(model, &QAbstractItemModel::layoutChanged, this, &KioskPublisher::listChanged);
+    // One object per kiosk however often it changed in the turn.
+    connect(m_changes, &ListTurnChanges::ready, this, &KioskPublisher::flush);
     // The whole list at the start: rows of kiosks deleted while the console was off go.
-    m_flush->start();
+    m_changes->MarkWhole();
 }
 
 KioskPublisher::~KioskPublisher() {
     // The changes of this turn are the last state the server gets.
-    if (m_flush->isActive())
+    if (m_changes->Pending())
         flush();
     m_stop->store(true);
     QMetaObject::invokeMethod(m_worker, &KioskPublisherWorker::finish, Qt::QueuedConnection);
@@ -310,46 +301,17 @@ KioskPublisher::~KioskPublisher() {
         m_thread->deleteLater();
 }
 
-void KioskPublisher::rowsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight) {
-    if (m_wholeDue)
-        return;
-    const int rows = m_core->Model()->rowCount();
-    if (int(m_dirty.size()) < rows)
-        m_dirty.resize(std::size_t(rows), 0);
-    for (int row = std::max(topLeft.row(), 0); row <= bottomRight.row() && row < rows; ++row) {
-        if (!m_dirty[std::size_t(row)]) {
-            m_dirty[std::size_t(row)] = 1;
-            m_dirtyRows.push_back(row);
-        }
-    }
-    if (!m_flush->isActive())
-        m_flush->start();
-}
-
-void KioskPublisher::listChanged() {
-    // Rows came, went or moved: the whole list, in its order, replaces this console's.
-    m_dirtyRows.clear();
-    m_dirty.clear();
-    m_wholeDue = true;
-    if (!m_flush->isActive())
-        m_flush->start();
-}
-
 void KioskPublisher::flush() {
-    m_flush->stop();
     const DeviceListModel& model = *m_core->Model();
     const int rows = model.rowCount();
+    ListTurnChanges::Changes changes = m_changes->Take();
     Batch batch;
-    batch.whole = std::exchange(m_wholeDue, false);
-    std::vector<int> wanted;
+    batch.whole = changes.whole;
+    std::vector<int> wanted = std::move(changes.rows);
     if (batch.whole) {
         for (int row = 0; row < rows; ++row)
             wanted.push_back(row);
-    } else {
-        wanted = std::move(m_dirtyRows);
     }
-    m_dirtyRows.clear();
-    m_dirty.clear();
     const QPalette palette = WebPalette();
     const WebOrderOf orders = CoreOrders(*m_core);
     if (batch.whole)

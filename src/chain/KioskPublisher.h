@@ -14,9 +14,8 @@
 
 class ConsoleCore;
 class KioskPublisherWorker;
-class QModelIndex;
+class ListTurnChanges;
 class QThread;
-class QTimer;
 
 struct KioskPublisherOptions {
     // How often the console says it is there, without a change of its kiosks.
@@ -77,16 +76,11 @@ public:
     };
 
 private:
-    void rowsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
-    void listChanged();
     void flush();
 
     ConsoleCore* m_core;
     KioskPublisherOptions m_options;
-    QTimer* m_flush;
-    std::vector<int> m_dirtyRows;
-    std::vector<char> m_dirty;
-    bool m_wholeDue = true;
+    ListTurnChanges* m_changes;
     // Each kiosk's object as last handed over, by id.
     QHash<QString, QByteArray> m_sent;
     std::shared_ptr<std::atomic<bool>> m_stop;

@@ -3,6 +3,7 @@
 #include "console/ConsoleCore.h"
 #include "console/DeviceListModel.h"
 #include "console/JournalRecorder.h"
+#include "console/ListTurnChanges.h"
 #include "web/BoardPage.h"
 #include "web/KiosksJson.h"
 #include "web/MetricsPublisher.h"
@@ -20,17 +21,14 @@ WebBoard::WebBoard(ConsoleCore* core, QObject* parent)
     , m_service(new WebService(this))
     , m_publish(new QTimer(this))
     , m_metrics(new MetricsPublisher(core, m_service, this))
-    , m_flush(new QTimer(this)) {
+    , m_changes(new ListTurnChanges(core->Model(), this)) {
     m_publish->setSingleShot(true);
     m_publish->setInterval(kPublishDelayMs);
     connect(m_publish, &QTimer::timeout, this, &WebBoard::PublishNow);
     // The page never changes while the program runs; what it shows comes from the API.
     m_service->PublishDocument("/board", "text/html; charset=utf-8", BoardPage());
-    // Fires once the turn's posted changes are all handled: one event per kiosk however
-    // often it changed in the turn.
-    m_flush->setSingleShot(true);
-    m_flush->setInterval(0);
-    connect(m_flush, &QTimer::timeout, this, &WebBoard::flushEvents);
+    // One event per kiosk however often it changed in the turn.
+    connect(m_changes, &ListTurnChanges::ready, this, &WebBoard::flushEvents);
     const DeviceListModel* model = core->Model();
     connect(model, &QAbstractItemModel::dataChanged, this, &WebBoard::changed);
     connect(model, &QAbstractItemModel::rowsInserted, this, &WebBoard::changed);
@@ -42,6 +40,7 @@ WebBoard::WebBoard(ConsoleCore* core, QObject* parent)
     connect(model, &QAbstractItemModel::rowsRemoved, this, &WebBoard::listChanged);
     connect(model, &QAbstractItemModel::rowsMoved, this, &WebBoard::listChanged);
     connect(model, &QAbstractItemModel::modelReset, this, &WebBoard::listChanged);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &WebBoard::listChanged);
 }
 
 WebBoard::~WebBoard() = default;
@@ -59,7 +58,7 @@ bool WebBoard::Apply(const TWebSettings& settings) {
     if (!settings.Enabled) {
         m_metrics->SetActive(false);
         m_service->Stop();
-        clearEvents();
+        m_changes->Clear();
         emit stateChanged();
         return true;
     }
@@ -95,59 +94,31 @@ void WebBoard::changed() {
 }
 
 void WebBoard::rowsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight) {
-    const int rows = m_core->Model()->rowCount();
     // Whatever is served, a kept object of a changed row is stale.
     for (int row = std::max(topLeft.row(), 0);
          row <= bottomRight.row() && row < int(m_rowJson.size()); ++row)
         m_rowJson[std::size_t(row)].clear();
-    if (!m_settings.Enabled || m_snapshotDue)
-        return;
-    if (int(m_dirty.size()) < rows)
-        m_dirty.resize(std::size_t(rows), 0);
-    for (int row = std::max(topLeft.row(), 0); row <= bottomRight.row() && row < rows; ++row) {
-        if (!m_dirty[std::size_t(row)]) {
-            m_dirty[std::size_t(row)] = 1;
-            m_dirtyRows.push_back(row);
-        }
-    }
-    if (!m_flush->isActive())
-        m_flush->start();
 }
 
 void WebBoard::listChanged() {
     // Rows came, went or moved: no kept object is known to stand where it stood.
     m_rowJson.clear();
-    if (!m_settings.Enabled)
-        return;
-    // Rows changed before now may stand elsewhere: the snapshot has them all.
-    clearEvents();
-    m_snapshotDue = true;
-    if (!m_flush->isActive())
-        m_flush->start();
-}
-
-void WebBoard::clearEvents() {
-    m_dirtyRows.clear();
-    m_dirty.clear();
-    m_snapshotDue = false;
 }
 
 void WebBoard::flushEvents() {
-    if (!m_settings.Enabled || !m_service->Serving()) {
-        clearEvents();
+    const ListTurnChanges::Changes changes = m_changes->Take();
+    if (!m_settings.Enabled || !m_service->Serving())
         return;
-    }
-    if (m_snapshotDue)
+    if (changes.whole)
         return publishDocument(true);
     const int rows = m_core->Model()->rowCount();
     const QPalette palette = WebPalette();
     std::vector<QByteArray> kiosks;
-    kiosks.reserve(m_dirtyRows.size());
-    for (const int row : m_dirtyRows) {
+    kiosks.reserve(changes.rows.size());
+    for (const int row : changes.rows) {
         if (row < rows)
             kiosks.push_back(rowJson(row, palette));
     }
-    clearEvents();
     m_service->PublishKioskEvents(kiosks);
     // A storm beyond what the stream keeps: a new document lets the oldest events go.
     if (m_service->SnapshotWanted())
@@ -180,7 +151,8 @@ void WebBoard::publishDocument(bool snapshot) {
     const QByteArray document =
         KiosksJson(m_core->Journal()->console(), QDateTime::currentDateTime(), kiosks);
     if (snapshot) {
-        clearEvents();
+        // The snapshot has every change gathered so far.
+        m_changes->Clear();
         m_service->PublishSnapshot(document);
     } else {
         m_service->Publish(document);

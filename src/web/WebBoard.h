@@ -9,6 +9,7 @@
 #include <vector>
 
 class ConsoleCore;
+class ListTurnChanges;
 class MetricsPublisher;
 class QModelIndex;
 class QPalette;
@@ -59,7 +60,6 @@ private:
     void rowsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
     void listChanged();
     void flushEvents();
-    void clearEvents();
     // The document now; as a snapshot event too when the list itself changed.
     void publishDocument(bool snapshot);
     // The row's kiosk object, made now unless kept.
@@ -69,11 +69,7 @@ private:
     WebService* m_service;
     QTimer* m_publish;
     MetricsPublisher* m_metrics; // the /metrics document
-    QTimer* m_flush;
-    // The rows changed in this turn, in the order they first changed, and a flag per row.
-    std::vector<int> m_dirtyRows;
-    std::vector<char> m_dirty;
-    bool m_snapshotDue = false;
+    ListTurnChanges* m_changes;  // for the event stream
     // Each row's kiosk object as last made, empty where the row changed since: the
     // document is put together from them, so a change costs its own kiosk, not the
     // whole list (1000 kiosks took 15 ms a document).
