@@ -6,6 +6,7 @@
 #include "kiosk/ClientThread.h"
 #include "platform/MainThread.h"
 #include "platform/ProcessLimits.h"
+#include "support/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -55,65 +56,6 @@ void pumpFor(std::chrono::milliseconds ms) {
         orvanta::MainThreadDispatcher::instance().waitAndDrain(20);
 }
 
-struct Sim {
-    pid_t pid = -1;
-    int in = -1, out = -1;
-    std::vector<int> ports;
-
-    bool start(const QString& program, int count) {
-        const QByteArray prog = program.toLocal8Bit();
-        QList<QByteArray> args = {prog,     "--port", "0", "--count", QByteArray::number(count),
-                                  "--quiet"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int ip[2], op[2];
-        if (::pipe2(ip, O_CLOEXEC) || ::pipe2(op, O_CLOEXEC))
-            return false;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, ip[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, op[1], 1);
-        if (::posix_spawn(&pid, prog.constData(), &fa, nullptr, argv.data(), environ) != 0)
-            return false;
-        ::close(ip[0]);
-        ::close(op[1]);
-        in = ip[1];
-        out = op[0];
-        QByteArray text;
-        char buf[65536];
-        while (!text.contains("ready:")) {
-            const ssize_t n = ::read(out, buf, sizeof buf);
-            if (n <= 0)
-                return false;
-            text.append(buf, static_cast<int>(n));
-        }
-        ::fcntl(out, F_SETFL, O_NONBLOCK);
-        static const QRegularExpression re(QStringLiteral(R"(\[(\d+)\] listening on [^:]+:(\d+))"));
-        ports.assign(static_cast<std::size_t>(count), 0);
-        auto it = re.globalMatch(QString::fromUtf8(text));
-        while (it.hasNext()) {
-            const auto m = it.next();
-            ports[static_cast<std::size_t>(m.captured(1).toInt() - 1)] = m.captured(2).toInt();
-        }
-        return true;
-    }
-    void drainOutput() {
-        char buf[65536];
-        while (::read(out, buf, sizeof buf) > 0) {
-        }
-    }
-    ~Sim() {
-        if (pid > 0) {
-            [[maybe_unused]] auto n = ::write(in, "quit\n", 5);
-            ::kill(pid, SIGTERM);
-            int st;
-            ::waitpid(pid, &st, 0);
-        }
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -136,7 +78,7 @@ int main(int argc, char** argv) {
     std::printf("%8s %12s %10s %10s %10s\n", "kiosks", "connect ms", "idle CPU%", "RSS MB",
                 "stop ms");
     for (int count : counts) {
-        Sim s;
+        bench::KioskSimProcess s;
         if (!s.start(sim, count)) {
             std::fprintf(stderr, "kiosk-sim did not start for %d kiosks\n", count);
             return 1;

@@ -19,6 +19,7 @@
 #include "console/WebSettings.h"
 #include "platform/MainThread.h"
 #include "platform/ProcessLimits.h"
+#include "support/BenchSupport.h"
 #include "web/KiosksJson.h"
 #include "web/WebBoard.h"
 
@@ -68,70 +69,6 @@ namespace {
 
 constexpr int kKiosks = 1000;
 constexpr int kStreams = 100;
-
-// kiosk-sim with count kiosks on ports the system picks, commands on its standard input.
-struct Sim {
-    pid_t pid = -1;
-    int in = -1, out = -1;
-    std::vector<int> ports;
-
-    bool start(int count) {
-        const QByteArray prog = (QCoreApplication::applicationDirPath() +
-                                 QStringLiteral("/../tools/kiosk-sim/kiosk-sim"))
-                                    .toLocal8Bit();
-        QList<QByteArray> args = {prog,     "--port", "0", "--count", QByteArray::number(count),
-                                  "--quiet"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int ip[2], op[2];
-        if (::pipe2(ip, O_CLOEXEC) || ::pipe2(op, O_CLOEXEC))
-            return false;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, ip[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, op[1], 1);
-        if (::posix_spawn(&pid, prog.constData(), &fa, nullptr, argv.data(), environ) != 0)
-            return false;
-        ::close(ip[0]);
-        ::close(op[1]);
-        in = ip[1];
-        out = op[0];
-        QByteArray text;
-        char buf[65536];
-        while (!text.contains("ready:")) {
-            const ssize_t n = ::read(out, buf, sizeof buf);
-            if (n <= 0)
-                return false;
-            text.append(buf, static_cast<int>(n));
-        }
-        ::fcntl(out, F_SETFL, O_NONBLOCK);
-        static const QRegularExpression re(QStringLiteral(R"(\[(\d+)\] listening on [^:]+:(\d+))"));
-        ports.assign(static_cast<std::size_t>(count), 0);
-        auto it = re.globalMatch(QString::fromUtf8(text));
-        while (it.hasNext()) {
-            const auto m = it.next();
-            ports[static_cast<std::size_t>(m.captured(1).toInt() - 1)] = m.captured(2).toInt();
-        }
-        return true;
-    }
-    void command(const std::string& line) {
-        const std::string text = line + "\n";
-        [[maybe_unused]] auto n = ::write(in, text.data(), text.size());
-        char buf[65536];
-        while (::read(out, buf, sizeof buf) > 0) {
-        }
-    }
-    ~Sim() {
-        if (pid > 0) {
-            [[maybe_unused]] auto n = ::write(in, "quit\n", 5);
-            ::kill(pid, SIGTERM);
-            int st;
-            ::waitpid(pid, &st, 0);
-        }
-    }
-};
 
 int connectTo(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -326,7 +263,7 @@ double percentile(std::vector<double> values, double p) {
 // The console with its kiosks and its web face, made once for every figure.
 struct Console {
     QTemporaryDir dir;
-    Sim sim;
+    bench::KioskSimProcess sim;
     std::unique_ptr<ConsoleCore> core;
     std::unique_ptr<WebBoard> board;
     TWebSettings settings;
@@ -337,7 +274,9 @@ struct Console {
     Console() {
         DataFolder = dir.path() + QLatin1Char('/');
         IniFileName = DataFolder + QStringLiteral("Console.ini");
-        if (!sim.start(kKiosks)) {
+        if (!sim.start(QCoreApplication::applicationDirPath() +
+                           QStringLiteral("/../tools/kiosk-sim/kiosk-sim"),
+                       kKiosks)) {
             std::fprintf(stderr, "kiosk-sim did not start\n");
             return;
         }
