@@ -46,6 +46,19 @@ void number(QByteArray& out, quint64 value) {
     out += QByteArray::number(value);
 }
 
+// name{label="value"} count, the value one of the program's own words.
+void labelledSample(QByteArray& out, const char* name, const char* label, const char* value,
+                    quint64 count) {
+    out += name;
+    out += '{';
+    out += label;
+    out += "=\"";
+    out += value;
+    out += "\"} ";
+    number(out, count);
+    out += '\n';
+}
+
 // kiosk="id",name="name"
 void kioskLabels(QByteArray& out, const MetricsKiosk& kiosk) {
     out += "{kiosk=\"";
@@ -116,13 +129,9 @@ QByteArray MetricsText(const MetricsFigures& figures) {
     family(out, "orvanta_kiosks", "gauge",
            "Kiosks in the list by the state of their link (tsWorkingIdle and so on, as "
            "/api/kiosks names it).");
-    for (const TThreadState state : kStates) {
-        out += "orvanta_kiosks{state=\"";
-        out += ThreadStateName(state).toLatin1();
-        out += "\"} ";
-        number(out, byState[std::size_t(state)]);
-        out += '\n';
-    }
+    for (const TThreadState state : kStates)
+        labelledSample(out, "orvanta_kiosks", "state",
+                       ThreadStateName(state).toLatin1().constData(), byState[std::size_t(state)]);
 
     family(out, "orvanta_kiosk_up", "gauge",
            "1 while the enabled kiosk is connected with its version accepted, else 0.");
@@ -152,13 +161,8 @@ QByteArray MetricsText(const MetricsFigures& figures) {
            "decisions), payment_ended (the kiosk ended the payment), kiosk_lost (its connection "
            "was lost), kiosk_left (it left the payment otherwise: disabled, refused), removed "
            "(the kiosk was deleted), closed (the window went without a decision).");
-    for (std::size_t i = 0; i < kOrderOutcomes; ++i) {
-        out += "orvanta_orders_total{decision=\"";
-        out += kOutcomeWords[i];
-        out += "\"} ";
-        number(out, counts.orders[i]);
-        out += '\n';
-    }
+    for (std::size_t i = 0; i < kOrderOutcomes; ++i)
+        labelledSample(out, "orvanta_orders_total", "decision", kOutcomeWords[i], counts.orders[i]);
 
     family(out, "orvanta_order_wait_seconds", "histogram",
            "How long the customers of decided orders waited, from the payment to the "
@@ -193,13 +197,9 @@ QByteArray MetricsText(const MetricsFigures& figures) {
     family(out, "orvanta_receipts_total", "counter",
            "Receipts that left the console by how they ended: printed, cancelled (by the "
            "operator), failed.");
-    for (std::size_t i = 0; i < kReceiptResults; ++i) {
-        out += "orvanta_receipts_total{outcome=\"";
-        out += kReceiptWords[i];
-        out += "\"} ";
-        number(out, counts.receipts[i]);
-        out += '\n';
-    }
+    for (std::size_t i = 0; i < kReceiptResults; ++i)
+        labelledSample(out, "orvanta_receipts_total", "outcome", kReceiptWords[i],
+                       counts.receipts[i]);
 
     family(out, "orvanta_journal_pending", "gauge",
            "Journal rows still waiting for the shared journal's server; 0 with a local journal "
